@@ -1,8 +1,8 @@
 #include "common/AtomicFile.h"
+#include "common/InPlaceWrites.h"
 #include "common/Reasons.h"
 
 #include "common/Platform.h"
-#include "common/TextCodec.h"
 
 #include <cerrno>
 #include <csignal>
@@ -26,79 +26,9 @@ namespace fs = std::filesystem;
 
 namespace orlo {
 
+using namespace inplace;
+
 namespace {
-
-// Temporary files of the atomic writer: ".orlo-" + the writer's process id +
-// "-" + six random characters. Short whatever the target's name, so that a
-// name near the file system's limit can still be saved.
-constexpr std::string_view TempPrefix = ".orlo-";
-// The backup of a file written in place: "." + the file's name +
-// BackupMark + the writer's process id + "-" + six random characters (the
-// file's name cut where the whole would pass the system's limit). Never
-// removed as a stale temporary file: after a crash it holds the only whole
-// text. It gets its name only once it holds the whole text.
-constexpr std::string_view BackupMark = ".orlo-backup-";
-constexpr size_t NameLimit = 255;
-
-// Whether the process pid has ended (a process that runs, or that this
-// one may not signal, is taken for running).
-bool ProcessEnded(long long pid) { return pid > 0 && pid <= INT32_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
-
-// The process id at name[at..] followed by "-" and exactly six characters
-// to the end; 0 when name is not so.
-long long PidAndSixCharacters(const std::string &name, size_t at)
-{
-    size_t digits = 0;
-    long long pid = 0;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10) {
-        pid = pid * 10 + (name[at] - '0');
-        ++at;
-        ++digits;
-    }
-    if (digits == 0 || at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6)
-        return 0;
-    return pid;
-}
-
-// The name of the backup of the file named fileName made by this process,
-// with the random characters of its temporary file.
-std::string BackupNameOf(const std::string &fileName, std::string_view random6)
-{
-    const std::string tail = std::string(BackupMark) + std::to_string(::getpid()) + "-" + std::string(random6);
-    std::string name = fileName;
-    // Cut to the limit, not inside a UTF-8 character.
-    if (1 + name.size() + tail.size() > NameLimit)
-        name = CutUtf8(name, NameLimit - 1 - tail.size());
-    return "." + name + tail;
-}
-
-// Whether name is a backup (BackupNameOf) of the file named fileName, and
-// the process that made it.
-bool IsBackupOf(const std::string &name, const std::string &fileName, long long &pid)
-{
-    const size_t mark = name.rfind(BackupMark);
-    if (name.empty() || name[0] != '.' || mark == std::string::npos || mark < 1)
-        return false;
-    pid = PidAndSixCharacters(name, mark + BackupMark.size());
-    if (pid == 0)
-        return false;
-    const std::string named = name.substr(1, mark - 1);
-    // A name cut to the limit names every file it begins.
-    return named == fileName || (name.size() >= NameLimit - 4 && !named.empty() && fileName.rfind(named, 0) == 0);
-}
-
-// The process id and random characters that end a backup's name
-// (BackupNameOf) or a temporary file's; empty when name has none.
-std::string WriterTag(const std::string &name)
-{
-    const size_t mark = name.rfind(BackupMark);
-    size_t at = mark != std::string::npos ? mark + BackupMark.size()
-                : name.rfind(TempPrefix, 0) == 0 ? TempPrefix.size()
-                                                  : std::string::npos;
-    if (at == std::string::npos || PidAndSixCharacters(name, at) == 0)
-        return {};
-    return name.substr(at);
-}
 
 // Removes temporary files in dir that a writer which no longer runs left
 // behind (an interrupted save); those of running writers are left alone,
@@ -275,8 +205,6 @@ bool IsReadOnlyFolder(const fs::path &dir)
     return (st.st_mode & 0222) == 0 || ::access(dir.c_str(), W_OK | X_OK) != 0;
 }
 
-fs::path FolderOf(const fs::path &file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
-
 // The process's umask, read without changing it (the system's status file
 // has it); where that cannot be read, taken by setting and restoring it.
 mode_t CurrentUmask()
@@ -382,334 +310,6 @@ std::string WithFileName(const std::string &path, const std::string &why)
     return why.find(path) == std::string::npos ? path + ": " + why : why;
 }
 
-namespace {
-
-// In-place writes that run are noted in the user's state folder, one
-// symbolic link each named by the device and inode of the file written and
-// the writer's tag, leading to the backup: a file with several hard links
-// finds its backup under any of its names, in any folder.
-fs::path InPlaceNotes()
-{
-    const fs::path state = UserStateDir();
-    if (state.empty())
-        return {};
-    // Private whatever the umask, as the state folder it lies in.
-    fs::path dir = state / "in-place";
-    ::mkdir(dir.c_str(), 0700);
-    return dir;
-}
-
-std::string NotePrefix(const struct stat &st)
-{
-    return std::to_string(uint64_t(st.st_dev)) + "-" + std::to_string(uint64_t(st.st_ino)) + "-";
-}
-
-// The name of the dead writer's temporary file beside backup.
-fs::path NewTextOf(const fs::path &backup)
-{
-    const std::string tag = WriterTag(backup.filename().string());
-    return tag.empty() ? fs::path() : backup.parent_path() / (std::string(TempPrefix) + tag);
-}
-
-// Whether a and b are regular files of the same bytes, compared a piece at
-// a time: neither is held whole, whatever its size.
-bool SameBytes(const fs::path &a, const fs::path &b)
-{
-    const int x = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const int y = x < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat sx, sy;
-    bool same = x >= 0 && y >= 0 && ::fstat(x, &sx) == 0 && ::fstat(y, &sy) == 0 && S_ISREG(sx.st_mode) &&
-                S_ISREG(sy.st_mode) && sx.st_size == sy.st_size;
-    std::vector<char> bx(size_t(64) << 10), by(bx.size());
-    // Reads up to size bytes of fd (fewer only at its end).
-    auto fill = [](int fd, char *into, size_t size) -> ssize_t {
-        size_t have = 0;
-        while (have < size) {
-            const ssize_t n = ::read(fd, into + have, size - have);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            have += size_t(n);
-        }
-        return ssize_t(have);
-    };
-    while (same) {
-        const ssize_t nx = fill(x, bx.data(), bx.size()), ny = fill(y, by.data(), by.size());
-        same = nx >= 0 && nx == ny && std::memcmp(bx.data(), by.data(), size_t(nx)) == 0;
-        if (nx <= 0)
-            break;
-    }
-    if (x >= 0)
-        ::close(x);
-    if (y >= 0)
-        ::close(y);
-    return same;
-}
-
-// Whether path is larger than maxSize bytes (a sparse file included,
-// which takes no room on the disk).
-bool LargerThan(const fs::path &path, size_t maxSize)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) > maxSize;
-}
-
-// Puts the new text of a left write out of the way of the stale temporary
-// files' removal, under a name the user sees beside the file (file +
-// suffix, a number added when that is taken).
-fs::path KeptNewTextName(const fs::path &file, int i, std::string_view suffix = ".orlo-new")
-{
-    return file.string() + std::string(suffix) + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
-}
-
-constexpr int KeptNewTextNames = 100;
-
-fs::path KeepNewText(const fs::path &file, const fs::path &newText, std::string_view suffix = ".orlo-new")
-{
-    for (int i = 0; i < KeptNewTextNames; ++i) {
-        const fs::path kept = KeptNewTextName(file, i, suffix);
-        // link: never over a file of that name.
-        if (::link(newText.c_str(), kept.c_str()) == 0) {
-            ::unlink(newText.c_str());
-            return kept;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return newText; // stays as it is, and is not removed as stale
-}
-
-// The device and inode (as NotePrefix gives them) of the file that the
-// in-place write which left backup was writing, from its note; empty when
-// no note of it is there.
-std::string NotedFor(const fs::path &notes, const fs::path &backup)
-{
-    const std::string tag = WriterTag(backup.filename().string());
-    if (notes.empty() || tag.empty())
-        return {};
-    const fs::path whole = fs::absolute(backup);
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(notes, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= tag.size() || name.compare(name.size() - tag.size(), tag.size(), tag) != 0)
-            continue;
-        std::error_code linkEc;
-        if (fs::read_symlink(it->path(), linkEc) == whole && !linkEc)
-            return name.substr(0, name.size() - tag.size());
-    }
-    return {};
-}
-
-// Whether a file beside backup of the name it was made for (a name cut to
-// the limit: one that begins so) is the file st describes.
-bool BackupBelongsTo(const fs::path &backup, const struct stat &st)
-{
-    const std::string name = backup.filename().string();
-    const size_t mark = name.rfind(BackupMark);
-    if (name.empty() || name[0] != '.' || mark == std::string::npos || mark < 1)
-        return false;
-    const std::string named = name.substr(1, mark - 1);
-    auto same = [&](const fs::path &p) {
-        struct stat other;
-        return ::stat(p.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
-    };
-    if (same(backup.parent_path() / named))
-        return true;
-    if (name.size() < NameLimit - 4)
-        return false;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(backup.parent_path(), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        if (it->path().filename().string().rfind(named, 0) == 0 && same(it->path()))
-            return true;
-    return false;
-}
-
-} // namespace
-
-std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std::vector<fs::path> *tooLarge)
-{
-    std::vector<fs::path> found;
-    const fs::path file = ResolveLinks(path);
-    const std::string fileName = file.filename().string();
-    auto take = [&](const fs::path &backup) {
-        if (std::find(found.begin(), found.end(), backup) != found.end())
-            return;
-        if (LargerThan(backup, maxSize)) {
-            // No text the file can hold: no backup of it.
-            if (tooLarge && std::find(tooLarge->begin(), tooLarge->end(), backup) == tooLarge->end())
-                tooLarge->push_back(backup);
-            return;
-        }
-        if (SameBytes(backup, file)) {
-            // Nothing to restore: the file holds the old text. A new text
-            // beside it that is not the file's is kept.
-            const fs::path newText = NewTextOf(backup);
-            std::error_code rmEc;
-            if (fs::is_regular_file(fs::symlink_status(newText, rmEc)))
-                KeepNewText(file, newText);
-            fs::remove(backup, rmEc);
-            return;
-        }
-        found.push_back(backup);
-    };
-    struct stat st;
-    const bool isFile = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const fs::path notes = InPlaceNotes();
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(FolderOf(file), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        long long pid = 0;
-        std::error_code typeEc;
-        if (!IsBackupOf(it->path().filename().string(), fileName, pid) || pid == ::getpid() || !ProcessEnded(pid) ||
-            !fs::is_regular_file(fs::symlink_status(it->path(), typeEc)))
-            continue;
-        // A backup belongs to the file it was made from, not to the name: a
-        // file made under that name since then is another one. The writer's
-        // note gives the file's device and inode (a writer that could not
-        // note it leaves the name alone to go by).
-        if (const std::string noted = NotedFor(notes, it->path());
-            !noted.empty() && (!isFile || noted != NotePrefix(st)))
-            continue;
-        take(it->path());
-    }
-    // Under another name (a hard link): found by the file's device and inode.
-    if (!notes.empty() && isFile) {
-        const std::string prefix = NotePrefix(st);
-        ec.clear();
-        for (auto it = fs::directory_iterator(notes, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.rfind(prefix, 0) != 0)
-                continue;
-            const long long pid = PidAndSixCharacters(name, prefix.size());
-            if (pid == 0 || pid == ::getpid() || !ProcessEnded(pid))
-                continue;
-            std::error_code linkEc;
-            const fs::path backup = fs::read_symlink(it->path(), linkEc);
-            // The note counts only while its backup still belongs to this
-            // file: a file of the backup's name beside it is this one. The
-            // file written and all its names deleted, another file may get
-            // its inode number.
-            if (!linkEc && fs::is_regular_file(fs::symlink_status(backup, linkEc)) &&
-                WriterTag(backup.filename().string()) == name.substr(prefix.size()) && BackupBelongsTo(backup, st))
-                take(backup);
-            if (!fs::exists(fs::symlink_status(backup, linkEc)))
-                fs::remove(it->path(), linkEc);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    if (tooLarge)
-        std::sort(tooLarge->begin(), tooLarge->end());
-    return found;
-}
-
-TLeftWrite LeftWriteOf(const fs::path &path, const fs::path &backup)
-{
-    TLeftWrite left;
-    const fs::path newText = NewTextOf(backup);
-    std::error_code ec;
-    if (newText.empty() || !fs::is_regular_file(fs::symlink_status(newText, ec)))
-        return left;
-    left.NewText = newText;
-    left.Finished = SameBytes(ResolveLinks(path), newText);
-    return left;
-}
-
-namespace {
-
-// Copies the text file holds now beside it, as file + ".orlo-replaced" (a
-// number added when that is taken), with the file's permissions: in kept,
-// empty when there is no file. False, with error, when it cannot.
-bool KeepPresentText(const fs::path &file, fs::path &kept, std::string *error)
-{
-    kept.clear();
-    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st;
-    if (in < 0 && errno == ENOENT)
-        return true;
-    auto fail = [&](const char *what, const std::string &where) {
-        const int e = errno;
-        if (error)
-            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(e);
-        return false;
-    };
-    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (in >= 0)
-            ::close(in);
-        return fail("cannot read", file.string());
-    }
-    std::string temp;
-    const int out = CreateTempFile(FolderOf(file), 0600, temp);
-    bool ok = out >= 0 && CopyFileData(in, out, temp.c_str()) && ::fchmod(out, st.st_mode & 0777) == 0 &&
-              Sync(out, temp.c_str());
-    const int e = errno;
-    ::close(in);
-    if (out >= 0 && ::close(out) != 0)
-        ok = false;
-    if (ok && (kept = KeepNewText(file, temp, ".orlo-replaced")) == fs::path(temp))
-        ok = false;
-    if (!ok) {
-        if (!temp.empty())
-            ::unlink(temp.c_str());
-        kept.clear();
-        errno = e ? e : EEXIST;
-        return fail("cannot back up", file.string());
-    }
-    return true;
-}
-
-} // namespace
-
-bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error, fs::path *keptNewText,
-                       size_t maxSize, fs::path *keptPresentText)
-{
-    std::vector<uint8_t> kept;
-    const fs::path file = ResolveLinks(path);
-    const fs::path newText = LeftWriteOf(path, backup).NewText;
-    if (!ReadFileBytes(backup, kept, error, maxSize))
-        return false;
-    // The text the file holds now is kept first, unless the write's new
-    // text (kept below) is that text: whatever the file is, nothing of it
-    // is lost.
-    fs::path present;
-    if ((newText.empty() || !SameBytes(file, newText)) && !KeepPresentText(file, present, error))
-        return false;
-    if (!WriteFileAtomic(file, kept, error)) {
-        if (!present.empty())
-            ::unlink(present.c_str());
-        return false;
-    }
-    if (keptPresentText)
-        *keptPresentText = present;
-    std::error_code ec;
-    if (!newText.empty() && SameBytes(file, newText)) {
-        fs::remove(newText, ec);
-    } else if (!newText.empty()) {
-        const fs::path to = KeepNewText(file, newText);
-        if (keptNewText)
-            *keptNewText = to;
-    }
-    fs::remove(backup, ec);
-    return true;
-}
-
-void DropLeftBackup(const fs::path &path, const fs::path &backup, fs::path *keptNewText)
-{
-    const fs::path file = ResolveLinks(path);
-    const TLeftWrite left = LeftWriteOf(path, backup);
-    std::error_code ec;
-    if (!left.NewText.empty()) {
-        if (left.Finished)
-            fs::remove(left.NewText, ec);
-        else if (const fs::path to = KeepNewText(file, left.NewText); keptNewText)
-            *keptNewText = to;
-    }
-    fs::remove(backup, ec);
-}
-
 bool WriteGeneratedFile(const fs::path &path, std::string_view data, std::string *error, TFileFlush flush)
 {
     TAtomicFile out(path, flush, TFileLinks::ReplaceName);
@@ -813,6 +413,44 @@ fs::path KeepTextBeside(const fs::path &file, std::string_view data, std::string
     if (error)
         *error = why.empty() ? WithFileName(KeptNewTextName(named, 0).string(), ErrnoText(EEXIST)) : why;
     return {};
+}
+
+bool KeepPresentTextBeside(const fs::path &file, fs::path &kept, std::string *error)
+{
+    kept.clear();
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (in < 0 && errno == ENOENT)
+        return true;
+    auto fail = [&](const char *what, const std::string &where) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(e);
+        return false;
+    };
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (in >= 0)
+            ::close(in);
+        return fail("cannot read", file.string());
+    }
+    std::string temp;
+    const int out = CreateTempFile(FolderOf(file), 0600, temp);
+    bool ok = out >= 0 && CopyFileData(in, out, temp.c_str()) && ::fchmod(out, st.st_mode & 0777) == 0 &&
+              Sync(out, temp.c_str());
+    const int e = errno;
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    if (ok && (kept = KeepNewText(file, temp, ".orlo-replaced")) == fs::path(temp))
+        ok = false;
+    if (!ok) {
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        kept.clear();
+        errno = e ? e : EEXIST;
+        return fail("cannot back up", file.string());
+    }
+    return true;
 }
 
 bool WriteGeneratedFile(const fs::path &path, const std::vector<uint8_t> &data, std::string *error, TFileFlush flush)

@@ -50,54 +50,6 @@ std::string SameFileAmong(const std::filesystem::path &path, const std::vector<s
 // path alone when why is empty.
 std::string WithFileName(const std::string &path, const std::string &why);
 
-// The backups beside the file path finally names that writers which no
-// longer run left when an in-place write of it was cut short (a crash, a
-// kill): each holds, whole, the text the file had before that write, which
-// may have left the file part new and part old. A backup whose text equals
-// the file's has nothing to restore and is removed instead of returned.
-// A file there that is named as a backup but is larger than maxSize (the
-// largest text the file's reader takes) is no backup of it: it is never
-// read, and is listed in tooLarge, when given, for the user to be told.
-std::vector<std::filesystem::path> FindLeftBackups(const std::filesystem::path &path,
-                                                   size_t maxSize = DefaultMaxFileSize,
-                                                   std::vector<std::filesystem::path> *tooLarge = nullptr);
-// The backups are found beside the name path gives and beside the name
-// the write used: a file with several hard links is found under any of
-// them (in-place writes are noted by device and inode in the user's state
-// folder while they run). A backup whose note names another file (one
-// made under the name since the write) is not this file's.
-
-// What else a writer that died during an in-place write left beside the
-// backup: NewText is its temporary file, which holds the whole text that
-// write was putting in (empty when it is gone); Finished tells that the
-// file holds that text whole (the writer died at its very end, when it
-// removed the backup), so that the file as it is is the finished save.
-struct TLeftWrite {
-    std::filesystem::path NewText;
-    bool Finished = false;
-};
-TLeftWrite LeftWriteOf(const std::filesystem::path &path, const std::filesystem::path &backup);
-
-// Puts the text of backup (one of FindLeftBackups) back into the file path
-// finally names, written as every file is (whole or not at all; in place
-// for a hard-linked file), then removes the backup. False, with error,
-// when it could not; the backup then stays. The new text of that write
-// (LeftWriteOf), when it is there and is not what the file now holds, is
-// never thrown away: it is kept beside the file as path + ".orlo-new" (a
-// number added when that is taken), named in keptNewText. Nor is the text
-// the file holds before the restore, when that is not the write's new
-// text: it is kept, with the file's permissions, as path +
-// ".orlo-replaced" before anything is written, named in keptPresentText
-// (nothing is restored when it cannot be kept). A backup larger than
-// maxSize is refused (the error says so).
-bool RestoreFromBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
-                       std::string *error = nullptr, std::filesystem::path *keptNewText = nullptr,
-                       size_t maxSize = DefaultMaxFileSize, std::filesystem::path *keptPresentText = nullptr);
-// Keeps the file as it is: removes backup, and the write's new text when
-// it equals the file's (else that is kept as RestoreFromBackup keeps it).
-void DropLeftBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
-                    std::filesystem::path *keptNewText = nullptr);
-
 // Whether the text reaches the disk before the rename.
 enum class TFileFlush {
     // fsync before the rename: after a crash the target is the old file or
@@ -149,6 +101,13 @@ bool WriteNewFile(const std::filesystem::path &path, std::string_view data, std:
 // the umask when there is none). The name, or empty with error.
 std::filesystem::path KeepTextBeside(const std::filesystem::path &file, std::string_view data,
                                      std::string *error = nullptr);
+
+// Copies the text file holds now beside it, in pieces, as file +
+// ".orlo-replaced" (a number added when that is taken), never over
+// anything there, with the file's permissions, flushed: in kept, empty when
+// there is no file. False, with error, when it cannot (nothing is left).
+bool KeepPresentTextBeside(const std::filesystem::path &file, std::filesystem::path &kept,
+                           std::string *error = nullptr);
 
 // A new empty file that takes the name path at once, open for writing, for
 // a generated file written as it goes (a log): made beside it under a

@@ -5,42 +5,6 @@
 
 namespace orlo {
 
-std::string TakeOption(std::vector<std::string> &args, const std::string &name, const std::string &fallback)
-{
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == name) {
-            std::string v = args[i + 1];
-            // An empty value ('') is no value: taken for an absent option it
-            // would quietly change what the command does.
-            if (v.empty())
-                throw TMissingValue(name);
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            return v;
-        }
-    }
-    // An option at the end has lost its value: never a file name.
-    if (!args.empty() && args.back() == name)
-        throw TMissingValue(name);
-    return fallback;
-}
-
-std::vector<std::string> TakeOptions(std::vector<std::string> &args, const std::string &name)
-{
-    std::vector<std::string> values;
-    for (std::string v = TakeOption(args, name); !v.empty(); v = TakeOption(args, name))
-        values.push_back(v);
-    return values;
-}
-
-bool TakeFlag(std::vector<std::string> &args, const std::string &name)
-{
-    auto it = std::find(args.begin(), args.end(), name);
-    if (it == args.end())
-        return false;
-    args.erase(it);
-    return true;
-}
-
 bool ParseDigits(const std::string &t, int base, long long &value)
 {
     if (t.empty())
@@ -96,8 +60,38 @@ bool ParseAddress(const std::string &text, long long &value)
     return ParseDigits(t, 16, value);
 }
 
+bool TCommandLine::Has(const std::string &name) const
+{
+    return std::any_of(Given.begin(), Given.end(), [&name](const TGivenOption &g) { return g.Name == name; });
+}
+
+std::vector<std::string> TCommandLine::ValuesOf(const std::string &name) const
+{
+    for (const TGivenOption &g : Given)
+        if (g.Name == name)
+            return g.Values;
+    return {};
+}
+
+std::string TCommandLine::Value(const std::string &name, const std::string &fallback) const
+{
+    for (const TGivenOption &g : Given)
+        if (g.Name == name && !g.Values.empty())
+            return g.Values.front();
+    return fallback;
+}
+
+std::vector<std::string> TCommandLine::EachValue(const std::string &name) const
+{
+    std::vector<std::string> values;
+    for (const TGivenOption &g : Given)
+        if (g.Name == name && !g.Values.empty())
+            values.push_back(g.Values.front());
+    return values;
+}
+
 TCommandLine ReadCommandLine(const std::vector<TCommandOption> &table, const std::vector<std::string> &args,
-                             size_t maxArguments)
+                             size_t maxArguments, bool dashArguments)
 {
     TCommandLine line;
     auto mistake = [&line](std::string text, bool usage) {
@@ -114,23 +108,27 @@ TCommandLine ReadCommandLine(const std::vector<TCommandOption> &table, const std
         }
         auto option = std::find_if(table.begin(), table.end(), [&a](const TCommandOption &o) { return o.Name == a; });
         if (option == table.end()) {
-            if (!a.empty() && a[0] == '-')
+            if (dashArguments ? a.rfind("--", 0) == 0 : !a.empty() && a[0] == '-')
                 return mistake("unknown option " + a, true);
             if (line.Arguments.size() >= maxArguments)
                 return mistake("unexpected argument " + a, true);
             line.Arguments.push_back(a);
             continue;
         }
-        std::string value;
-        if (!option->Value.empty()) {
+        if (!option->Take && !option->Repeats && line.Has(a))
+            return mistake(a + " given twice", true);
+        TGivenOption given{a, {}};
+        for (size_t n = option->Value.empty() ? 0 : std::max<size_t>(option->ValueCount, 1); n > 0; --n) {
             if (i + 1 >= args.size() || (args[i + 1].empty() && !option->EmptyValue))
-                return mistake(TMissingValue(a).what(), true);
-            value = args[++i];
+                return mistake(a + " needs a value", true);
+            given.Values.push_back(args[++i]);
         }
         if (option->Take) {
-            if (std::string error = option->Take(value); !error.empty())
+            if (std::string error = option->Take(given.Values.empty() ? std::string() : given.Values.front());
+                !error.empty())
                 return mistake(error, false);
         }
+        line.Given.push_back(std::move(given));
     }
     return line;
 }

@@ -1,4 +1,5 @@
 #include "common/AtomicFile.h"
+#include "common/LeftBackups.h"
 #include "common/Platform.h"
 #include "common/Reasons.h"
 

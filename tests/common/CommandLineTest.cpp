@@ -96,6 +96,52 @@ TEST(CommandLine, ReadsOptionsArgumentsAndMistakesByTable)
     }
 }
 
+// A table without Take: the values are read from what the line gave, in
+// order; an option given twice is a mistake unless it repeats; an option
+// of two values takes both; with dashArguments only "--" starts an unknown
+// option.
+TEST(CommandLine, GivesTheValuesOfOptionsWithoutTake)
+{
+    const std::vector<TCommandOption> table = {
+        {"--one", "V", "once"},
+        {.Name = "--set", .Value = "X", .Help = "again and again", .Repeats = true},
+        {.Name = "--range", .Value = "A B", .Help = "two values", .ValueCount = 2},
+        {"--flag", "", "on"},
+        {"-o", "OUT", "short"},
+    };
+    const TCommandLine line =
+        ReadCommandLine(table, {"a", "--set", "1", "--range", "10", "20", "-", "--flag", "--set", "2", "-1", "-o", "x"}, 9,
+                        true);
+    ASSERT_EQ(line.Outcome, TCommandLine::Run) << line.Error;
+    EXPECT_EQ(line.Arguments, (std::vector<std::string>{"a", "-", "-1"}));
+    EXPECT_EQ(line.EachValue("--set"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(line.ValuesOf("--range"), (std::vector<std::string>{"10", "20"}));
+    EXPECT_TRUE(line.Has("--flag"));
+    EXPECT_FALSE(line.Has("--one"));
+    EXPECT_EQ(line.Value("--one", "none"), "none");
+    EXPECT_EQ(line.Value("-o"), "x");
+
+    struct TCase {
+        std::vector<std::string> Args;
+        bool DashArguments;
+        std::string Error;
+    } const mistakes[] = {
+        {{"--one", "a", "--one", "b"}, true, "--one given twice"},
+        {{"--flag", "--flag"}, true, "--flag given twice"},
+        {{"--range", "10"}, true, "--range needs a value"},
+        {{"--range", "10", ""}, true, "--range needs a value"},
+        {{"--bogus"}, true, "unknown option --bogus"},
+        {{"-1"}, false, "unknown option -1"},
+    };
+    for (const TCase &c : mistakes) {
+        SCOPED_TRACE(c.Error);
+        const TCommandLine wrong = ReadCommandLine(table, c.Args, 9, c.DashArguments);
+        EXPECT_EQ(wrong.Outcome, TCommandLine::Mistake);
+        EXPECT_EQ(wrong.Error, c.Error);
+        EXPECT_TRUE(wrong.ShowUsage);
+    }
+}
+
 // The help: the option and its value, the first line of its help at the
 // column (on the next line when they reach it), further lines under it.
 TEST(CommandLine, HelpPutsEachOptionsTextAtTheColumn)

@@ -169,6 +169,17 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         {{"pod", "capture", "--edge", "8"}, 2, "", "orlotool pod: capture: --edge 8: not a number 0..7\n"},
         {{"pod", "capture", "--auto", "now"}, 2, "", "orlotool pod: capture: unexpected argument 'now'\n"},
         {{"pod", "--lakind", "4", "connect"}, 2, "", "orlotool pod: --lakind 4: not a number 0..3\n"},
+        // Every command reads its line by its option table: an option it
+        // does not know, one given twice, or one of another form of the
+        // command is named; an option's values may stand anywhere, and "-1"
+        // is an argument, not an option.
+        {{"asm", "x.asm", "--bogus"}, 2, "", "orlotool asm: unknown option --bogus\n"},
+        {{"run", hex, "--sim", "--to", "5", "--to", "6"}, 2, "", "orlotool run: --to given twice\n"},
+        {{"pod", "list", "--count", "2"}, 2, "", "orlotool pod: --count belongs to pod capture\n"},
+        {{"pod", "capture", "--hex", hex}, 2, "", "orlotool pod: --hex belongs to pod monitor\n"},
+        {{"hex", hex, "--range", "20"}, 2, "", "orlotool hex: --range needs a value\n"},
+        {{"sim", "--dump-xdata", "10", "2", hex, "--steps", "1"}, 0, "\nXDATA 0010: ", ""},
+        {{"eval", hex, "--omf", omf, "-1", "--format", "dec"}, 0, "-1: ", ""},
         {{"eval", hex, "--omf", omf, "1", "--repeat", "70000"}, 2, "",
          "orlotool eval: --repeat 70000: not a count 0..65535\n"},
         {{"eval", hex, "--omf", omf, "1", "--format", "octal"}, 2, "",
@@ -209,7 +220,7 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         // to stderr.
         {{"--help"}, 0, "usage: orlotool <command> [arguments]\ncommands:\n", ""},
         {{"-h"}, 0, "usage: orlotool <command> [arguments]\ncommands:\n  asm ", ""},
-        {{"help"}, 0, "\n  run FILE.HEX [--pod ", ""},
+        {{"help"}, 0, "\n  run FILE.HEX [--pod] ", ""},
         {{"run", "--help"}, 0, "usage: orlotool run FILE.HEX", ""},
         // The small answers.
         {{"eval", hex, "--omf", omf, "1", "--format", "dec"}, 0, "1: 1\n", ""},

@@ -76,11 +76,21 @@ TEST(OrlotoolEval, ErrorsAndUsage)
     r = RunProgram(ProgramPath("orlotool"), {"eval", "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("usage: orlotool eval", 0), 0u) << r.out;
-    for (const std::vector<std::string> &bad :
-         {std::vector<std::string>{"eval"}, {"eval", p.hex, "V"}, {"eval", p.hex, "--omf", p.omf}}) {
-        r = RunProgram(ProgramPath("orlotool"), bad);
+    // A mistake of the line's form is named, then the usage follows.
+    const struct {
+        std::vector<std::string> Args;
+        std::string Said;
+    } bad[] = {
+        {{"eval"}, "expected PROGRAM and 'EXPR'"},
+        {{"eval", p.hex, "V"}, "--omf FILE is needed"},
+        {{"eval", p.hex, "--omf", p.omf}, "expected PROGRAM and 'EXPR'"},
+        {{"eval", p.hex, "--omf", p.omf, "V", "--omf", p.omf}, "--omf given twice"},
+        {{"eval", p.hex, "--omf", p.omf, "V", "--set", "V"}, "--set V: not NAME=VALUE"},
+    };
+    for (const auto &b : bad) {
+        r = RunProgram(ProgramPath("orlotool"), b.Args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err.rfind("usage: orlotool eval", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("orlotool eval: " + b.Said + "\nusage: orlotool eval", 0), 0u) << r.err;
     }
     // A bad option's value is named before the usage.
     r = RunProgram(ProgramPath("orlotool"), {"eval", p.hex, "--omf", p.omf, "V", "--format", "octal"});

@@ -18,6 +18,7 @@
 #include "support/ChildTest.h"
 #include "support/FileFaults.h"
 #include "common/AtomicFile.h"
+#include "common/LeftBackups.h"
 #include "common/forms/ModalRunner.h"
 #include "common/CommonState.h"
 #include "ide/MessageList.h"

@@ -23,9 +23,67 @@ std::map<std::string, Command> &Commands()
     return commands;
 }
 
-Registrar::Registrar(const char *name, const char *usage, CommandFn fn)
+Registrar::Registrar(const char *name, std::string usage, CommandFn fn)
 {
-    Commands()[name] = Command{usage, std::move(fn)};
+    Commands()[name] = Command{std::move(usage), std::move(fn)};
+}
+
+namespace {
+
+// text with indent before each of its lines.
+std::string Indented(const std::string &text, const std::string &indent)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        out += indent + text.substr(at, next - at);
+        at = next;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FormUsage(const TToolForm &form)
+{
+    // The synopsis in lines of at most 100 characters, the further ones
+    // indented.
+    std::string synopsis = form.Words + (form.Arguments.empty() ? "" : " " + form.Arguments);
+    size_t lineStart = 0;
+    for (const TCommandOption &o : form.Options) {
+        const std::string item = "[" + o.Name + (o.Value.empty() ? "" : " " + o.Value) + "]" + (o.Repeats ? "..." : "");
+        if (synopsis.size() - lineStart + 1 + item.size() > 100) {
+            synopsis += "\n     ";
+            lineStart = synopsis.size() - 5;
+        }
+        synopsis += " " + item;
+    }
+    std::string usage = synopsis + "\n" + form.About;
+    if (!usage.empty() && usage.back() != '\n')
+        usage += "\n";
+    usage += Indented(OptionsHelp(form.Options, 26), "    ");
+    if (!usage.empty() && usage.back() == '\n')
+        usage.pop_back();
+    return usage;
+}
+
+bool ReadForm(const TToolForm &form, const std::vector<std::string> &args, TCommandLine &line, int &exitCode)
+{
+    const std::string command = form.Words.substr(0, form.Words.find(' '));
+    line = ReadCommandLine(form.Options, args, form.MaxArguments, true);
+    if (line.Outcome == TCommandLine::Help) {
+        if (auto it = Commands().find(command); it != Commands().end())
+            std::cout << "usage: orlotool " << it->second.usage << "\n";
+        exitCode = 0;
+        return false;
+    }
+    if (line.Outcome == TCommandLine::Mistake) {
+        exitCode = BadArgument(command, line.Error);
+        return false;
+    }
+    return true;
 }
 
 std::string &CurrentCommand()

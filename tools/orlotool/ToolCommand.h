@@ -1,8 +1,11 @@
 #pragma once
-// Subcommands of orlotool. Each cmd_*.cpp registers itself:
+// Subcommands of orlotool. Each cmd_*.cpp describes the forms of its
+// command line (TToolForm: arguments and a table of options, from which its
+// usage is written) and registers itself:
 //
-//   static int RunMsg(const std::vector<std::string> &args);
-//   ORLO_TOOL_COMMAND(msg, "msg N [--lang zh|en] | --all ...", RunMsg)
+//   const TToolForm MsgForm = {"msg", "N", 1, {{"--lang", "zh|en", "..."}, ...}, "    ..."};
+//   static int RunMsg(const std::vector<std::string> &args);   // reads by ReadForm(MsgForm, ...)
+//   ORLO_TOOL_COMMAND(msg, FormUsage(MsgForm), RunMsg)
 //
 // A command returns the process exit code: 0 success, 1 a failure it has
 // reported on stderr, 2 bad arguments.
@@ -35,8 +38,29 @@ struct Command {
 std::map<std::string, Command> &Commands();
 
 struct Registrar {
-    Registrar(const char *name, const char *usage, CommandFn fn);
+    Registrar(const char *name, std::string usage, CommandFn fn);
 };
+
+// One form of a command line: the words that name it ("la script"), its
+// arguments as the usage shows them ("PIN \"TEXT\""), how many it takes at
+// most, its options (no Take: a command reads their values from the
+// TCommandLine) and what it does, the usage's lines after the synopsis.
+struct TToolForm {
+    std::string Words;
+    std::string Arguments;
+    size_t MaxArguments = 0;
+    std::vector<TCommandOption> Options;
+    std::string About;
+};
+
+// The usage of a form: "WORDS ARGUMENTS [--option VALUE]..." on a line,
+// then About, then the options' help, each under the synopsis.
+std::string FormUsage(const TToolForm &form);
+
+// Reads args by form's table (ReadCommandLine; "-" and a word such as "-1"
+// are arguments). False after a mistake, said as BadArgument says it, or
+// after the usage shown for --help or -h, with the exit code in exitCode.
+bool ReadForm(const TToolForm &form, const std::vector<std::string> &args, TCommandLine &line, int &exitCode);
 
 // The name of the command that runs (set before it starts).
 std::string &CurrentCommand();
@@ -48,15 +72,12 @@ TLinkTiming &ProgramLinkTiming();
 // stderr; returns 2, the exit code for bad arguments.
 int BadArgument(const std::string &command, const std::string &text);
 
-// The command line's rules (common/CommandLine.h): an option's value
-// (TakeOption, TakeOptions, TakeFlag; TMissingValue when it is missing or
-// empty) and its numbers (ParseNumber, ParseAddress).
+// The command line's rules (common/CommandLine.h): the option table and
+// its reader, and the numbers (ParseNumber, ParseAddress).
 using orlo::ParseAddress;
 using orlo::ParseNumber;
-using orlo::TakeFlag;
-using orlo::TakeOption;
-using orlo::TakeOptions;
-using orlo::TMissingValue;
+using orlo::TCommandLine;
+using orlo::TCommandOption;
 // An address of at most max.
 bool ParseAddress(const std::string &text, uint32_t max, uint32_t &value);
 

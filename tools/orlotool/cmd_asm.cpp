@@ -37,21 +37,35 @@ bool ChipSymbols(const std::string &chip, std::vector<orlo::TAsmPredefinedSymbol
     return true;
 }
 
-int RunAsm(const std::vector<std::string> &argsIn)
+const orlo::tool::TToolForm AsmForm = {
+    "asm", "FILE.ASM", 1,
+    {
+        {"-o", "FILE.HEX", "the HEX file (default: FILE.HEX beside the source)"},
+        {"--lst", "", "writes the listing FILE.LST beside the source"},
+        {"--list", "", "the same as --lst"},
+        {"--chip", "NAME", "the chip whose register and bit names are predefined (default: the\n"
+                           "project's default chip)"},
+        {"--no-chip", "", "no register or bit name predefined"},
+    },
+    "    Assembles with the built-in assembler, the register and bit names of chip NAME of the chip\n"
+    "    definition file predefined; prints one line per message (FILE:LINE: NUMBER: TEXT, '-' where\n"
+    "    none), then 'code LOW-HIGH -> HEX' (or 'code empty') and with --lst 'listing -> FILE.LST';\n"
+    "    exit 1 on an error, an output that would replace an input, or a listing that was not written.\n"};
+
+int RunAsm(const std::vector<std::string> &args)
 {
-    std::vector<std::string> args = argsIn;
-    std::string hexPath = orlo::tool::TakeOption(args, "-o");
-    // Both spellings are taken out of the arguments, whichever is given.
-    const bool lst = orlo::tool::TakeFlag(args, "--lst");
-    const bool list = orlo::tool::TakeFlag(args, "--list");
-    const bool listing = lst || list;
-    const bool noChip = orlo::tool::TakeFlag(args, "--no-chip");
-    std::string chip = orlo::tool::TakeOption(args, "--chip");
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-        std::cerr << "usage: orlotool asm FILE.ASM [-o FILE.HEX] [--lst] [--chip NAME | --no-chip]\n";
-        return 2;
-    }
-    fs::path source = args[0];
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(AsmForm, args, line, rc))
+        return rc;
+    std::string hexPath = line.Value("-o");
+    // Both spellings name the listing.
+    const bool listing = line.Has("--lst") || line.Has("--list");
+    const bool noChip = line.Has("--no-chip");
+    std::string chip = line.Value("--chip");
+    if (line.Arguments.size() != 1 || line.Arguments[0].empty() || line.Arguments[0][0] == '-')
+        return orlo::tool::BadArgument("asm", line.Arguments.empty() ? "expected FILE.ASM"
+                                                                     : "not a source file: '" + line.Arguments[0] + "'");
+    fs::path source = line.Arguments[0];
     orlo::TAssembler assembler;
     if (!noChip) {
         // The project's default chip unless one is named.
@@ -130,10 +144,4 @@ int RunAsm(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(asm, "asm FILE.ASM [-o FILE.HEX] [--lst] [--chip NAME | --no-chip]: assembles with the built-in "
-                       "assembler, the register and bit names of chip NAME of the chip definition file predefined "
-                       "(the project's default chip unless named; none with --no-chip); prints one "
-                       "line per message (FILE:LINE: NUMBER: TEXT, '-' where none), then 'code LOW-HIGH -> HEX' "
-                       "(or 'code empty') and with --lst 'listing -> FILE.LST'; exit 1 on an error, an output "
-                       "that would replace an input, or a listing that was not written",
-                  RunAsm)
+ORLO_TOOL_COMMAND(asm, orlo::tool::FormUsage(AsmForm), RunAsm)

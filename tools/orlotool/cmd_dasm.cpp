@@ -13,19 +13,23 @@
 
 namespace {
 
-constexpr const char *Usage =
-    "dasm FILE.HEX START END [--chip NAME] [--defs FILE]\n"
-    "      one line per instruction from START to END (inclusive; hex addresses, such\n"
-    "      as 0100, 100H or 0x100, END not below START), as the\n"
-    "      disassembler writes it: address, code bytes, mnemonic, operands.\n"
-    "      --chip names registers and bits from that chip's section of the chip\n"
-    "      definition file (--defs FILE, else the user's copy or the shipped one).\n"
-    "  dasm --export listing|source FILE.HEX START END --output OUT\n"
-    "       [--control CTL] [--chip NAME] [--defs FILE] [--no-equ]\n"
-    "      writes the address-and-code listing or the re-assemblable source to OUT,\n"
-    "      guided by the control file CTL; --no-equ leaves out the EQU lines of\n"
-    "      the chip's registers. The message items of the run go to stderr as\n"
-    "      KIND<TAB>FILE<TAB>LINE<TAB>TEXT. Unwritten code reads FFh.";
+const orlo::tool::TToolForm DasmForm = {
+    "dasm", "FILE.HEX START END", 3,
+    {
+        {"--chip", "NAME", "names registers and bits from that chip's section of the chip\n"
+                           "definition file"},
+        {"--defs", "FILE", "the chip definition file (default: the user's copy, else the shipped one)"},
+        {"--export", "listing|source", "writes the address-and-code listing or the re-assemblable source\n"
+                                       "to OUT instead"},
+        {"--output", "OUT", "the file --export writes"},
+        {"--control", "CTL", "(with --export) the control file that guides the export"},
+        {"--no-equ", "", "(with --export) leaves out the EQU lines of the chip's registers"},
+    },
+    "    One line per instruction from START to END (inclusive; hex addresses, such\n"
+    "    as 0100, 100H or 0x100, END not below START), as the\n"
+    "    disassembler writes it: address, code bytes, mnemonic, operands.\n"
+    "    With --export the message items of the run go to stderr as\n"
+    "    KIND<TAB>FILE<TAB>LINE<TAB>TEXT. Unwritten code reads FFh.\n"};
 
 int Fail(const std::string &text)
 {
@@ -35,8 +39,7 @@ int Fail(const std::string &text)
 
 int Bad(const std::string &text)
 {
-    std::cerr << "orlotool dasm: " << text << "\nusage: orlotool " << Usage << '\n';
-    return 2;
+    return orlo::tool::BadArgument("dasm", text);
 }
 
 // The code image of an Intel HEX file (64 KB, FFh where the file puts
@@ -50,13 +53,16 @@ bool ReadHexImage(const std::string &path, std::vector<uint8_t> &image, std::str
 
 int RunDasm(const std::vector<std::string> &argsIn)
 {
-    std::vector<std::string> args = argsIn;
-    std::string kind = orlo::tool::TakeOption(args, "--export");
-    std::string chip = orlo::tool::TakeOption(args, "--chip");
-    std::string defs = orlo::tool::TakeOption(args, "--defs");
-    std::string output = orlo::tool::TakeOption(args, "--output");
-    std::string control = orlo::tool::TakeOption(args, "--control");
-    bool noEqu = orlo::tool::TakeFlag(args, "--no-equ");
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(DasmForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
+    std::string kind = line.Value("--export");
+    std::string chip = line.Value("--chip");
+    std::string defs = line.Value("--defs");
+    std::string output = line.Value("--output");
+    std::string control = line.Value("--control");
+    bool noEqu = line.Has("--no-equ");
     if (args.size() != 3)
         return Bad("expected FILE.HEX START END");
     if (!kind.empty() && kind != "listing" && kind != "source")
@@ -125,4 +131,4 @@ int RunDasm(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(dasm, Usage, RunDasm)
+ORLO_TOOL_COMMAND(dasm, orlo::tool::FormUsage(DasmForm), RunDasm)

@@ -19,31 +19,36 @@
 
 namespace {
 
-const char *const Usage =
-    "eval PROGRAM.hex|PROJECT.PRJ --omf FILE 'EXPR' [--at ADDR] [--set 'NAME=VALUE' ...]\n"
-    "     [--format bin|dec|hex|char|mixed] [--dump] [--repeat N] [--chip NAME] [--keil5] [--swap-float]\n"
+const orlo::tool::TToolForm EvalForm = {
+    "eval", "PROGRAM.hex|PROJECT.PRJ 'EXPR'", 2,
+    {
+        {"--omf", "FILE", "the debug information (needed)"},
+        {"--at", "ADDR", "runs until the PC reaches ADDR (an address in hexadecimal, such as\n"
+                         "0105, 105H or 0x105, when it begins with a digit, else an expression\n"
+                         "such as a procedure's name); without it nothing runs"},
+        {.Name = "--set", .Value = "'NAME=VALUE'",
+         .Help = "then writes VALUE (an expression) into the variable NAME as the\n"
+                 "watch window's Change command does",
+         .Repeats = true},
+        {"--format", "bin|dec|hex|char|mixed", "the watch item's format (default: the project's display\n"
+                                               "format, else hex)"},
+        {"--dump", "", "byte by byte"},
+        {"--repeat", "N", "N consecutive values"},
+        {"--chip", "NAME", "the chip whose register definitions name registers (default: the\n"
+                           "project's chip)"},
+        {"--keil5", "", "pointer memory types of Keil C V5 and later (the project's compiler\n"
+                        "otherwise)"},
+        {"--swap-float", "", "floats stored with the sign byte first"},
+    },
     "  Loads the program (an Intel HEX file, or the code of FILE for a project) and\n"
     "  FILE's debug information (module languages from the project, else every module\n"
-    "  as C), resets a simulated 8051 and runs it until the PC reaches ADDR (an address in\n"
-    "  hexadecimal, such as 0105, 105H or 0x105, when it begins with a digit, else an\n"
-    "  expression such as a procedure's name; without --at nothing runs). Each --set\n"
-    "  then writes VALUE (an expression) into the variable NAME as the watch window's\n"
-    "  Change command does. Prints\n"
+    "  as C), resets a simulated 8051 and runs it until the PC reaches --at, then applies\n"
+    "  each --set. Prints\n"
     "    EXPR: VALUE\n"
-    "  with VALUE formatted as a watch item with the given format (default: the project's\n"
-    "  display format, else hex), byte by byte with --dump, N consecutive values with\n"
-    "  --repeat. Names are looked up from the scope of the stop address outward, then in\n"
-    "  the register definitions of the chip (--chip, or the project's chip).\n"
-    "  --keil5: pointer memory types of Keil C V5 and later (the project's compiler\n"
-    "  otherwise); --swap-float: floats stored with the sign byte first.\n"
+    "  with VALUE formatted as a watch item. Names are looked up from the scope of the stop\n"
+    "  address outward, then in the register definitions of the chip.\n"
     "  Exit code 0, 1 when a file cannot be read, the run does not reach ADDR, or the\n"
-    "  expression or a --set fails (the error text on stderr), 2 for bad arguments.";
-
-int Bad()
-{
-    std::cerr << "usage: orlotool " << Usage << '\n';
-    return 2;
-}
+    "  expression or a --set fails (the error text on stderr), 2 for bad arguments.\n"};
 
 class QuietSink : public orlo::IMessageSink {
 public:
@@ -62,22 +67,23 @@ public:
 
 int RunEval(const std::vector<std::string> &argsIn)
 {
-    std::vector<std::string> args = argsIn;
-    if (orlo::tool::TakeFlag(args, "--help")) {
-        std::cout << "usage: orlotool " << Usage << '\n';
-        return 0;
-    }
-    const std::vector<std::string> sets = orlo::tool::TakeOptions(args, "--set");
-    const std::string omf = orlo::tool::TakeOption(args, "--omf");
-    const std::string at = orlo::tool::TakeOption(args, "--at");
-    const std::string formatText = orlo::tool::TakeOption(args, "--format");
-    const std::string repeatText = orlo::tool::TakeOption(args, "--repeat");
-    std::string chip = orlo::tool::TakeOption(args, "--chip");
-    const bool dump = orlo::tool::TakeFlag(args, "--dump");
-    bool keil5 = orlo::tool::TakeFlag(args, "--keil5");
-    const bool swapFloat = orlo::tool::TakeFlag(args, "--swap-float");
-    if (args.size() != 2 || omf.empty() || args[0].starts_with("--") || args[1].empty())
-        return Bad();
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(EvalForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
+    const std::vector<std::string> sets = line.EachValue("--set");
+    const std::string omf = line.Value("--omf");
+    const std::string at = line.Value("--at");
+    const std::string formatText = line.Value("--format");
+    const std::string repeatText = line.Value("--repeat");
+    std::string chip = line.Value("--chip");
+    const bool dump = line.Has("--dump");
+    bool keil5 = line.Has("--keil5");
+    const bool swapFloat = line.Has("--swap-float");
+    if (args.size() != 2 || args[1].empty())
+        return orlo::tool::BadArgument("eval", "expected PROGRAM and 'EXPR'");
+    if (omf.empty())
+        return orlo::tool::BadArgument("eval", "--omf FILE is needed");
     if (args[1].size() > orlo::WatchExpressionCapacity) {
         return orlo::tool::BadArgument("eval", "a watch expression holds at most " +
                                                    std::to_string(orlo::WatchExpressionCapacity) + " characters");
@@ -194,7 +200,7 @@ int RunEval(const std::vector<std::string> &argsIn)
     for (const std::string &s : sets) {
         const size_t eq = s.find('=');
         if (eq == std::string::npos || eq == 0)
-            return Bad();
+            return orlo::tool::BadArgument("eval", "--set " + s + ": not NAME=VALUE");
         const std::string name = s.substr(0, eq), valueText = s.substr(eq + 1);
         try {
             eval.SetText(name);
@@ -240,4 +246,4 @@ int RunEval(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(eval, Usage, RunEval)
+ORLO_TOOL_COMMAND(eval, orlo::tool::FormUsage(EvalForm), RunEval)

@@ -9,6 +9,7 @@
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
 
+#include <cstdint>
 #include <iostream>
 
 namespace {
@@ -32,31 +33,49 @@ std::string FailureText(const RecordingMessageSink &sink, const TObjectFiles &fi
     return text + " (" + files.LastError + ")";
 }
 
+const tool::TToolForm HexForm = {
+    "hex", "IN [OUT]", SIZE_MAX,
+    {
+        {.Name = "--range", .Value = "A B",
+         .Help = "the range of a binary file's load, and of what is written or summed\n"
+                 "(hex addresses 0100, 100H, 0x100; B not below A)",
+         .ValueCount = 2},
+        {"--from", "bin|hex", "IN's kind (default: binary when its extension is BIN)"},
+        {"--to", "bin|hex", "OUT's kind (default: binary when its extension is BIN)"},
+    },
+    "      Reads IN (Intel HEX, or binary when its extension is BIN or --from bin) into a\n"
+    "      64 KB code image filled with FFh (a binary file at A, default 0, up to B) and\n"
+    "      prints 'load IN LLLL-HHHH' (the loaded range) or 'load IN empty'. With OUT,\n"
+    "      writes the range (or A..B) as Intel HEX, or binary when OUT's extension is BIN\n"
+    "      or --to bin, and prints 'save OUT SSSS-EEEE'; without OUT prints 'sum XXXX',\n"
+    "      the 16-bit byte sum of the range. Printed addresses are upper-case hex. A HEX\n"
+    "      file with lines that are not records loads with a warning on stderr; one without\n"
+    "      its end record is warned of and fails, and one with records after it is refused.\n"
+    "      Errors go to stderr with exit code 1, bad arguments exit with 2.\n"};
+
 int RunHex(const std::vector<std::string> &argsIn)
 {
-    std::vector<std::string> args = argsIn;
-    std::string to = tool::TakeOption(args, "--to");
-    std::string from = tool::TakeOption(args, "--from");
-    bool haveRange = false;
+    TCommandLine line;
+    if (int rc = 0; !tool::ReadForm(HexForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
+    std::string to = line.Value("--to");
+    std::string from = line.Value("--from");
+    const bool haveRange = line.Has("--range");
     long long rangeStart = 0, rangeEnd = 0xFFFF;
-    for (size_t i = 0; i < args.size(); ++i)
-        if (args[i] == "--range") {
-            if (i + 2 >= args.size() || !tool::ParseAddress(args[i + 1], rangeStart) ||
-                !tool::ParseAddress(args[i + 2], rangeEnd) || rangeStart > 0xFFFF || rangeEnd > 0xFFFF) {
-                return tool::BadArgument("hex", "--range takes two addresses 0..FFFF (hex)");
-            }
-            if (rangeEnd < rangeStart)
-                return tool::BadArgument("hex", "--range: the end " + args[i + 2] + " is below the start " +
-                                                    args[i + 1]);
-            args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 3);
-            haveRange = true;
-            break;
-        }
+    if (haveRange) {
+        const std::vector<std::string> range = line.ValuesOf("--range");
+        if (!tool::ParseAddress(range[0], rangeStart) || !tool::ParseAddress(range[1], rangeEnd) ||
+            rangeStart > 0xFFFF || rangeEnd > 0xFFFF)
+            return tool::BadArgument("hex", "--range takes two addresses 0..FFFF (hex)");
+        if (rangeEnd < rangeStart)
+            return tool::BadArgument("hex", "--range: the end " + range[1] + " is below the start " + range[0]);
+    }
     if (!to.empty() && to != "bin" && to != "hex")
         return tool::BadArgument("hex", "--to takes bin or hex");
     if (!from.empty() && from != "bin" && from != "hex")
         return tool::BadArgument("hex", "--from takes bin or hex");
-    if (args.empty() || args.size() > 2 || args[0].rfind("--", 0) == 0)
+    if (args.empty() || args.size() > 2)
         return tool::BadArgument("hex", args.empty() ? "expected IN [OUT]" : "unexpected argument '" + args.back() + "'");
     TMemoryImages images;
     TProjectSettings settings = DefaultProjectSettings();
@@ -112,16 +131,4 @@ int RunHex(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(hex,
-                  "hex IN [OUT] [--range A B] [--from bin|hex] [--to bin|hex]\n"
-                  "      Reads IN (Intel HEX, or binary when its extension is BIN or --from bin) into a\n"
-                  "      64 KB code image filled with FFh (a binary file at A, default 0, up to B) and\n"
-                  "      prints 'load IN LLLL-HHHH' (the loaded range) or 'load IN empty'. With OUT,\n"
-                  "      writes the range (or A..B) as Intel HEX, or binary when OUT's extension is BIN\n"
-                  "      or --to bin, and prints 'save OUT SSSS-EEEE'; without OUT prints 'sum XXXX',\n"
-                  "      the 16-bit byte sum of the range. A and B are hex (0100, 100H, 0x100), B not\n"
-                  "      below A; printed addresses are upper-case hex. A HEX file with lines that\n"
-                  "      are not records loads with a warning on stderr; one without its end record\n"
-                  "      is warned of and fails, and one with records after it is refused.\n"
-                  "      Errors go to stderr with exit code 1, bad arguments exit with 2.",
-                  RunHex)
+ORLO_TOOL_COMMAND(hex, tool::FormUsage(HexForm), RunHex)

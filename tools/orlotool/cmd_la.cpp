@@ -9,6 +9,7 @@
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -16,17 +17,21 @@ using namespace orlo;
 
 namespace {
 
-const char *const LaUsage =
-    "la script PIN \"TEXT\" [--length 10m] [--tick 5] [--baud 9600] [--data 7|8]\n"
-    "           [--parity none|even|odd] [--stop 1|1.5|2]\n"
-    "  orlotool la merge FILE.LA\n"
-    "  orlotool la vcd FILE.LA [--generator] [-o OUT.vcd]\n"
+const tool::TToolForm ScriptForm = {
+    "la script", "PIN \"TEXT\"", SIZE_MAX,
+    {
+        {"--length", "TIME", "the pattern's length: a number and a unit n, u, m or s (default 10m)"},
+        {"--tick", "NS", "ns a tick (default 5)"},
+        {"--baud", "RATE", "the serial frame's baud rate (default 9600)"},
+        {"--data", "7|8", "its data bits (default 8)"},
+        {"--parity", "none|even|odd", "its parity (default none)"},
+        {"--stop", "1|1.5|2", "its stop bits (default 1)"},
+    },
     "    The signal generator's and the analyser's logic without a pod.\n"
     "    script: compiles TEXT, the pin script of generator pin PIN (0-7), for a pattern of\n"
-    "      --length (a number and a unit n, u, m or s; default 10m) at --tick ns a tick (default 5),\n"
-    "      with the serial frame of --baud, --data, --parity and --stop. Prints one line\n"
-    "      \"LEVEL<TAB>TICKS\" per segment (LEVEL 0 or 1, equal neighbours joined), or\n"
-    "      \"error<TAB>TEXT\" and exits with 1.\n"
+    "      --length at --tick ns a tick, with the serial frame of --baud, --data, --parity and\n"
+    "      --stop. Prints one line \"LEVEL<TAB>TICKS\" per segment (LEVEL 0 or 1, equal\n"
+    "      neighbours joined), or \"error<TAB>TEXT\" and exits with 1.\n"
     "    The pin-script language (letters in either case; blanks are ignored):\n"
     "      H time, L time   high or low for that time: a decimal number and a unit N (ns, the\n"
     "                       default), U (us), M (ms) or S (s), at most 11 s and a whole number of\n"
@@ -36,21 +41,30 @@ const char *const LaUsage =
     "                       of the characters of TEXT (as capitals), or of one byte in decimal\n"
     "      WGPOD.n          the pin repeats analyser channel n of the capture; an empty script\n"
     "                       repeats the pin's own channel\n"
-    "      Example: (H1UL1U)3 R'OK' L\n"
+    "      Example: (H1UL1U)3 R'OK' L\n"};
+
+const tool::TToolForm MergeForm = {
+    "la merge", "FILE.LA", 1, {},
     "    merge: compiles the eight pin scripts of FILE.LA with its generator settings (length,\n"
     "      time base, serial frame) and merges them into the pattern the pod plays: one line\n"
     "      \"VALUE<TAB>TICKS\" per step, VALUE the eight pins as two hex digits (pin 0 the lowest\n"
-    "      bit), TICKS how long the step lasts; a script error prints \"error<TAB>TEXT\", exit 1.\n"
-    "    vcd: writes the capture of FILE.LA (with --generator the merged generator pattern) as a\n"
-    "      VCD file, to OUT.vcd or stdout.\n"
-    "    Exit code 0, 1 on a file or script error, 2 for bad arguments.";
+    "      bit), TICKS how long the step lasts; a script error prints \"error<TAB>TEXT\", exit 1.\n"};
 
-int Usage(const std::string &why = {})
+const tool::TToolForm VcdForm = {
+    "la vcd", "FILE.LA", 1,
+    {
+        {"--generator", "", "the merged generator pattern instead of the capture"},
+        {"-o", "OUT.vcd", "the file written (default: stdout)"},
+    },
+    "    vcd: writes the capture of FILE.LA as a VCD file.\n"
+    "    Exit code 0, 1 on a file or script error, 2 for bad arguments.\n"};
+
+const std::string LaUsage = tool::FormUsage(ScriptForm) + "\n  orlotool " + tool::FormUsage(MergeForm) +
+                            "\n  orlotool " + tool::FormUsage(VcdForm);
+
+int Usage(const std::string &why)
 {
-    if (!why.empty())
-        std::cerr << "orlotool la: " << why << "\n";
-    std::cerr << "usage: orlotool " << LaUsage << "\n";
-    return 2;
+    return tool::BadArgument("la", why);
 }
 
 bool Load(TAnalyser &a, const std::string &path)
@@ -74,21 +88,25 @@ bool Merge(TAnalyser &a)
     return true;
 }
 
-int RunScript(std::vector<std::string> args)
+int RunScript(const std::vector<std::string> &argsIn)
 {
+    TCommandLine line;
+    if (int rc = 0; !tool::ReadForm(ScriptForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
     TAnalyser a;
     a.StartUp(TLAKind::Generator);
-    const std::string length = tool::TakeOption(args, "--length", "10m");
+    const std::string length = line.Value("--length", "10m");
     long long tick = 5;
-    if (!tool::ParseNumber(tool::TakeOption(args, "--tick", "5"), tick) || tick <= 0 || tick > 1000000)
+    if (!tool::ParseNumber(line.Value("--tick", "5"), tick) || tick <= 0 || tick > 1000000)
         return Usage("--tick takes 1..1000000 (ns)");
     a.TickNs = static_cast<uint32_t>(tick);
-    const std::string baud = tool::TakeOption(args, "--baud", "9600");
-    const std::string data = tool::TakeOption(args, "--data", "8");
-    const std::string parity = tool::TakeOption(args, "--parity", "none");
-    const std::string stop = tool::TakeOption(args, "--stop", "1");
+    const std::string baud = line.Value("--baud", "9600");
+    const std::string data = line.Value("--data", "8");
+    const std::string parity = line.Value("--parity", "none");
+    const std::string stop = line.Value("--stop", "1");
     if (args.size() != 2)
-        return Usage();
+        return Usage("expected PIN and \"TEXT\"");
     long long pin = 0;
     if (!tool::ParseNumber(args[0], pin) || pin > 7)
         return Usage("PIN " + args[0] + " is not a pin 0..7");
@@ -119,10 +137,14 @@ int RunScript(std::vector<std::string> args)
     return 0;
 }
 
-int RunMerge(std::vector<std::string> args)
+int RunMerge(const std::vector<std::string> &argsIn)
 {
+    TCommandLine line;
+    if (int rc = 0; !tool::ReadForm(MergeForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
     if (args.size() != 1)
-        return Usage();
+        return Usage("expected FILE.LA");
     TAnalyser a;
     a.StartUp(TLAKind::Generator);
     if (!Load(a, args[0]))
@@ -137,12 +159,16 @@ int RunMerge(std::vector<std::string> args)
     return 0;
 }
 
-int RunVcd(std::vector<std::string> args)
+int RunVcd(const std::vector<std::string> &argsIn)
 {
-    const bool generator = tool::TakeFlag(args, "--generator");
-    const std::string out = tool::TakeOption(args, "-o");
+    TCommandLine line;
+    if (int rc = 0; !tool::ReadForm(VcdForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
+    const bool generator = line.Has("--generator");
+    const std::string out = line.Value("-o");
     if (args.size() != 1)
-        return Usage();
+        return Usage("expected FILE.LA");
     TAnalyser a;
     a.StartUp(generator ? TLAKind::Generator : TLAKind::Analyser);
     if (!Load(a, args[0]))
@@ -168,7 +194,7 @@ int RunVcd(std::vector<std::string> args)
 int RunLa(const std::vector<std::string> &argsIn)
 {
     if (argsIn.empty())
-        return Usage();
+        return Usage("expected script, merge or vcd");
     std::vector<std::string> args(argsIn.begin() + 1, argsIn.end());
     if (argsIn[0] == "script")
         return RunScript(args);

@@ -12,6 +12,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 
+#include <cstdint>
 #include <iostream>
 
 namespace {
@@ -30,16 +31,28 @@ std::string Escaped(const std::string &t)
     return out;
 }
 
+const orlo::tool::TToolForm MsgForm = {
+    "msg", "N", SIZE_MAX,
+    {
+        {"--lang", "zh|en", "the language (default: as ORLO_LANG or the locale say)"},
+        {"--all", "", "every number of the catalogue (no N) as N<TAB>text, CR/LF as \\r \\n,\n"
+                      "<absent> where none"},
+    },
+    "    The text of message N (0..65535) as the program shows it, fallbacks included.\n"};
+
 int RunMsg(const std::vector<std::string> &argsIn)
 {
-    std::vector<std::string> args = argsIn;
-    std::string lang = orlo::tool::TakeOption(args, "--lang", orlo::SystemLanguageIsChinese() ? "zh" : "en");
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(MsgForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
+    std::string lang = line.Value("--lang", orlo::SystemLanguageIsChinese() ? "zh" : "en");
     if (lang != "zh" && lang != "en") {
         return orlo::tool::BadArgument("msg", "--lang takes zh or en");
     }
     const bool chinese = lang == "zh";
     const auto &cat = orlo::IdeMessages();
-    if (orlo::tool::TakeFlag(args, "--all")) {
+    if (line.Has("--all")) {
         if (!args.empty()) {
             return orlo::tool::BadArgument("msg", "unexpected argument '" + args[0] + "'");
         }
@@ -66,8 +79,4 @@ int RunMsg(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(msg,
-                  "msg N [--lang zh|en]        text of message N\n"
-                  "  msg --all [--lang zh|en]  every number of the catalogue as N<TAB>text, CR/LF as \\r \\n, "
-                  "<absent> where none",
-                  RunMsg)
+ORLO_TOOL_COMMAND(msg, orlo::tool::FormUsage(MsgForm), RunMsg)

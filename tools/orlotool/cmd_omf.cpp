@@ -12,12 +12,18 @@
 
 #include <cstdio>
 #include <iostream>
+#include <cstdint>
 #include <sstream>
 
 namespace {
 
-const char *const Usage =
-    "omf FILE [--project FILE.PRJ | --module NAME=c|plm|asm...]\n"
+const orlo::tool::TToolForm OmfForm = {
+    "omf", "FILE", SIZE_MAX,
+    {
+        {"--project", "FILE.PRJ", "the project FILE belongs to"},
+        {.Name = "--module", .Value = "NAME=c|plm|asm",
+         .Help = "(without --project) the language of module NAME", .Repeats = true},
+    },
     "  Loads FILE, an absolute OMF-51 object file, as a build of the project\n"
     "  would (module languages, listings and sources from the project's\n"
     "  folder), and prints, in this order:\n"
@@ -39,7 +45,8 @@ const char *const Usage =
     "  Addresses are four hex digits. Without --project, FILE's folder is the\n"
     "  project folder, FILE's name the root's, and the modules are those named\n"
     "  by --module or, without it, every module of FILE as C. Exit code 1 when\n"
-    "  the project or the object file cannot be loaded.";
+    "  the project or the object file cannot be loaded.\n"};
+
 
 // The space of a symbol's information byte by name, read as the watch window
 // reads it (sdcc marks variables with 40h: 42H is DATA); any other code in
@@ -142,13 +149,13 @@ std::vector<std::string> ObjectModuleNames(const std::vector<uint8_t> &bytes)
 
 int RunOmf(const std::vector<std::string> &argsIn)
 {
-    std::vector<std::string> args = argsIn;
-    std::string projectFile = orlo::tool::TakeOption(args, "--project", "");
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(OmfForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
+    std::string projectFile = line.Value("--project");
     std::vector<std::pair<std::string, uint8_t>> modules;
-    for (;;) {
-        std::string m = orlo::tool::TakeOption(args, "--module", "");
-        if (m.empty())
-            break;
+    for (const std::string &m : line.EachValue("--module")) {
         size_t eq = m.find('=');
         std::string lang = eq == std::string::npos ? "" : m.substr(eq + 1);
         uint8_t code = lang == "c"     ? orlo::LanguageC
@@ -160,10 +167,10 @@ int RunOmf(const std::vector<std::string> &argsIn)
         }
         modules.emplace_back(m.substr(0, eq), code);
     }
-    if (args.size() != 1 || args[0].starts_with("--") || (!projectFile.empty() && !modules.empty())) {
-        std::cerr << "usage: orlotool " << Usage << '\n';
-        return 2;
-    }
+    if (args.size() != 1)
+        return orlo::tool::BadArgument("omf", args.empty() ? "expected FILE" : "unexpected argument '" + args[1] + "'");
+    if (!projectFile.empty() && !modules.empty())
+        return orlo::tool::BadArgument("omf", "--project and --module exclude each other");
     std::filesystem::path file = args[0];
     std::vector<uint8_t> bytes;
     // A missing file is the loader's to report; one that cannot be read is refused here.
@@ -227,4 +234,4 @@ int RunOmf(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(omf, Usage, RunOmf)
+ORLO_TOOL_COMMAND(omf, orlo::tool::FormUsage(OmfForm), RunOmf)

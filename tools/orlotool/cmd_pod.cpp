@@ -8,24 +8,28 @@
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 namespace orlo::tool {
-extern const char *const PodMonitorUsage;
-int RunPodMonitor(TPodLink &link, std::vector<std::string> &args);
+const TToolForm &PodMonitorForm();
+int RunPodMonitor(TPodLink &link, const TCommandLine &line, const std::vector<std::string> &steps);
 } // namespace orlo::tool
 
 namespace {
 
 using orlo::TPodLink;
 
-const char *kUsage =
-    "pod list | pod connect [--lakind 0-3] | pod version | pod reg read R | pod reg write R V |\n"
-    "      pod lareg read R | pod lareg write R V | pod capture [trigger options]\n"
-    "    Common options: --profile ide|tessio|vsk51|vskarm (default ide), --wait-scale PERCENT (restart\n"
-    "    waits, for the simulated pod), --log (link log PX2_LOG.LOG in the state folder).\n"
+const orlo::tool::TToolForm PodForm = {
+    "pod", "list|connect|version|reg read R|reg write R V|lareg read R|lareg write R V", SIZE_MAX,
+    {
+        {"--profile", "ide|tessio|vsk51|vskarm", "the link's profile (default ide)"},
+        {"--wait-scale", "PERCENT", "restart waits, for the simulated pod"},
+        {"--lakind", "0-3", "(connect) the analyser kind of the connect"},
+        {"--log", "", "the link log PX2_LOG.LOG in the state folder"},
+    },
     "    list:    one line per port that discovery sees: \"<n>\\t<A|B|->\\t<friendly name>\\t<device>\"\n"
     "             (A: the pod's own port kinds, B: the generic serial device, -: not a pod port).\n"
     "    connect: connect and update as the program does (the driver profiles only identify the pod);\n"
@@ -33,25 +37,62 @@ const char *kUsage =
     "             \"programmed: <what>\" line per image written, or \"programmed: nothing\".\n"
     "    version: \"MVer <n> SVer <n> Monitor <n> Kind <n> EMU <n> Status <n>\".\n"
     "    reg/lareg read: the value as two hex digits; write: nothing. R and V take decimal, 0x.. or ..H.\n"
-    "    capture: arms a capture and reads it out; options --enable HEX --level HEX --level-mask HEX\n"
-    "             --edge CH --rising|--falling --count N --position N --auto. Prints the port it used,\n"
-    "             \"port: <n> <friendly name>\" (as connect does: with more than one pod, the one it read),\n"
-    "             \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
-    "             record: \"<index> <value, 2 hex digits> <duration in ticks>\". done 0: the capture\n"
-    "             was still armed (its trigger had not come) and the read-out ended it, as Stop does.\n"
     "    A failed link prints \"pod: link failed\" on stderr (after the program that holds the port, when\n"
     "    one does) and exits with 1. With more than one pod, the first port is taken and stderr says\n"
-    "    which; ORLO_PORT=COMn takes the port whose name ends in (COMn).\n"
-    "  orlotool ";
+    "    which; ORLO_PORT=COMn takes the port whose name ends in (COMn). The options above go with\n"
+    "    every form of pod.\n"};
+
+const orlo::tool::TToolForm CaptureForm = {
+    "pod capture", "", SIZE_MAX,
+    {
+        {"--enable", "HEX", "the channels the trigger looks at (two hex digits; default FF)"},
+        {"--level", "HEX", "the levels it waits for"},
+        {"--level-mask", "HEX", "the channels whose level counts"},
+        {"--edge", "CH", "the channel whose edge counts (0-7)"},
+        {"--rising", "", "a rising edge"},
+        {"--falling", "", "a falling edge (the default)"},
+        {"--count", "N", "the trigger's count (1..65536; default 1)"},
+        {"--position", "N", "the trigger's position in the capture (default: its middle)"},
+        {"--auto", "", "captures without waiting for the trigger"},
+    },
+    "    Arms a capture and reads it out. Prints the port it used,\n"
+    "    \"port: <n> <friendly name>\" (as connect does: with more than one pod, the one it read),\n"
+    "    \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
+    "    record: \"<index> <value, 2 hex digits> <duration in ticks>\". done 0: the capture\n"
+    "    was still armed (its trigger had not come) and the read-out ended it, as Stop does.\n"};
+
 // The whole text, with the monitor session's part.
-const std::string kUsageText = std::string(kUsage) + orlo::tool::PodMonitorUsage;
+const std::string kUsageText = orlo::tool::FormUsage(PodForm) + "\n  orlotool " + orlo::tool::FormUsage(CaptureForm) +
+                               "\n  orlotool " + orlo::tool::FormUsage(orlo::tool::PodMonitorForm());
+
+// Every option of the pod's forms: each form then refuses the others' own.
+orlo::tool::TToolForm AllPodOptions()
+{
+    orlo::tool::TToolForm all = PodForm;
+    for (const auto *form : {&CaptureForm, &orlo::tool::PodMonitorForm()})
+        all.Options.insert(all.Options.end(), form->Options.begin(), form->Options.end());
+    return all;
+}
+
+// The first option of form that line gives, when what is not that form's
+// command ("" when none is).
+std::string OptionOfOtherForm(const orlo::TCommandLine &line, const orlo::tool::TToolForm &form,
+                              const std::string &what)
+{
+    if (form.Words == "pod " + what)
+        return {};
+    for (const orlo::TCommandOption &o : form.Options)
+        if (line.Has(o.Name))
+            return o.Name;
+    return {};
+}
 
 // The options' values; the first bad one is named in bad ("--count 0: not a
 // number 1..65536").
-bool TakeNumber(std::vector<std::string> &args, const std::string &name, long long &value, long long lo,
+bool TakeNumber(const orlo::TCommandLine &line, const std::string &name, long long &value, long long lo,
                 long long hi, std::string &bad)
 {
-    std::string text = orlo::tool::TakeOption(args, name);
+    std::string text = line.Value(name);
     if (text.empty())
         return false;
     if ((!orlo::tool::ParseNumber(text, value) || value < lo || value > hi) && bad.empty())
@@ -59,9 +100,9 @@ bool TakeNumber(std::vector<std::string> &args, const std::string &name, long lo
     return true;
 }
 
-bool TakeHexByte(std::vector<std::string> &args, const std::string &name, uint8_t &value, std::string &bad)
+bool TakeHexByte(const orlo::TCommandLine &line, const std::string &name, uint8_t &value, std::string &bad)
 {
-    std::string text = orlo::tool::TakeOption(args, name);
+    std::string text = line.Value(name);
     if (text.empty())
         return false;
     unsigned v = 0;
@@ -86,25 +127,24 @@ std::string KindText(uint8_t kind)
     return std::to_string(kind);
 }
 
-int Capture(TPodLink &link, std::vector<std::string> &args)
+int Capture(TPodLink &link, const orlo::TCommandLine &line, const std::vector<std::string> &args)
 {
     std::string bad;
     std::array<uint8_t, 8> trigger{0xFF, 0, 0, 0, 0, 0, 0, 0};
     uint8_t laControl = 0;
-    TakeHexByte(args, "--enable", trigger[0], bad);
-    TakeHexByte(args, "--level", trigger[1], bad);
-    TakeHexByte(args, "--level-mask", trigger[2], bad);
+    TakeHexByte(line, "--enable", trigger[0], bad);
+    TakeHexByte(line, "--level", trigger[1], bad);
+    TakeHexByte(line, "--level-mask", trigger[2], bad);
     trigger[2] &= trigger[0];
     long long v = 0;
-    if (TakeNumber(args, "--edge", v, 0, 7, bad))
+    if (TakeNumber(line, "--edge", v, 0, 7, bad))
         trigger[3] = uint8_t(1u << v);
-    if (orlo::tool::TakeFlag(args, "--rising"))
+    if (line.Has("--rising"))
         laControl |= 0x20;
-    orlo::tool::TakeFlag(args, "--falling");
     long long count = 1, position = -1;
-    TakeNumber(args, "--count", count, 1, 65536, bad);
-    TakeNumber(args, "--position", position, 0, 65535, bad);
-    if (orlo::tool::TakeFlag(args, "--auto"))
+    TakeNumber(line, "--count", count, 1, 65536, bad);
+    TakeNumber(line, "--position", position, 0, 65535, bad);
+    if (line.Has("--auto"))
         laControl |= 0x08;
     if (bad.empty() && !args.empty())
         bad = "unexpected argument '" + args[0] + "'";
@@ -139,19 +179,23 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     std::cout << "depth " << depth << " wrapped " << (analyser.LAStatus & 1) << " done " << ((status >> 1) & 1)
               << "\n";
     std::cout << "records " << c.RecordCount << " trigger " << c.TriggerIndex << "\n";
-    char line[64];
+    char record[64];
     for (int64_t i = 0; i < c.RecordCount; ++i) {
-        std::snprintf(line, sizeof line, "%lld %02X %lld\n", (long long)i, unsigned(c.Records[size_t(i)].Value & 0xFF),
+        std::snprintf(record, sizeof record, "%lld %02X %lld\n", (long long)i, unsigned(c.Records[size_t(i)].Value & 0xFF),
                       (long long)c.Records[size_t(i)].Duration);
-        std::cout << line;
+        std::cout << record;
     }
     return 0;
 }
 
 int RunPod(const std::vector<std::string> &argsIn)
 {
-    std::vector<std::string> args = argsIn;
-    std::string profileName = orlo::tool::TakeOption(args, "--profile", "ide");
+    static const orlo::tool::TToolForm all = AllPodOptions();
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(all, argsIn, line, rc))
+        return rc;
+    std::vector<std::string> args = line.Arguments;
+    std::string profileName = line.Value("--profile", "ide");
     orlo::TLinkProfile profile;
     if (profileName == "ide")
         profile = orlo::TLinkProfile::Ide();
@@ -166,15 +210,18 @@ int RunPod(const std::vector<std::string> &argsIn)
     }
     std::string bad;
     long long scale = orlo::tool::ProgramLinkTiming().WaitPercent, laKind = 0;
-    TakeNumber(args, "--wait-scale", scale, 0, 1000, bad);
-    TakeNumber(args, "--lakind", laKind, 0, 3, bad);
-    bool log = orlo::tool::TakeFlag(args, "--log");
+    TakeNumber(line, "--wait-scale", scale, 0, 1000, bad);
+    TakeNumber(line, "--lakind", laKind, 0, 3, bad);
+    bool log = line.Has("--log");
     if (!bad.empty())
         return orlo::tool::BadArgument("pod", bad);
     if (args.empty()) {
         std::cerr << "usage: orlotool " << kUsageText << "\n";
         return 2;
     }
+    for (const auto *form : {&CaptureForm, &orlo::tool::PodMonitorForm()})
+        if (const std::string other = OptionOfOtherForm(line, *form, args[0]); !other.empty())
+            return orlo::tool::BadArgument("pod", other + " belongs to " + form->Words);
     orlo::TSystemPorts ports;
     TPodLink link(ports, profile, orlo::tool::ProgramLinkTiming());
     link.Timing.WaitPercent = int(scale);
@@ -254,13 +301,13 @@ int RunPod(const std::vector<std::string> &argsIn)
         return 0;
     }
     if (what == "capture")
-        return Capture(link, args);
+        return Capture(link, line, args);
     if (what == "monitor")
-        return orlo::tool::RunPodMonitor(link, args);
+        return orlo::tool::RunPodMonitor(link, line, args);
     std::cerr << "usage: orlotool " << kUsageText << "\n";
     return 2;
 }
 
 } // namespace
 
-ORLO_TOOL_COMMAND(pod, kUsageText.c_str(), RunPod)
+ORLO_TOOL_COMMAND(pod, kUsageText, RunPod)

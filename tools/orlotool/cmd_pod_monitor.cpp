@@ -1,5 +1,5 @@
 // orlotool pod monitor: a debugging session on the target chip behind the
-// pod, for trying the monitor by hand (see PodMonitorUsage).
+// pod, for trying the monitor by hand (see PodMonitorForm).
 #include "ToolCommand.h"
 
 #include "common/Sfr.h"
@@ -12,6 +12,7 @@
 #include "podproto/ChipModels.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -19,9 +20,20 @@
 
 namespace orlo::tool {
 
-extern const char *const PodMonitorUsage;
-const char *const PodMonitorUsage =
-    "pod monitor [--chip N|NAME] [--pin P3.2] [--crystal I] [--no-int] [--hex FILE] [--wait MS] STEP...\n"
+// A function's own: orlotool pod's usage, made as the program starts, takes
+// it from another file.
+const TToolForm &PodMonitorForm()
+{
+    static const TToolForm form = {
+    "pod monitor", "STEP...", SIZE_MAX,
+    {
+        {"--chip", "N|NAME", "the chip (default index 0), which selects the pod model"},
+        {"--pin", "P3.2", "the debug pin (default P3.2)"},
+        {"--crystal", "I", "the crystal index (default 3)"},
+        {"--no-int", "", "the debug pin without its interrupt"},
+        {"--hex", "FILE", "the program the first go downloads"},
+        {"--wait", "MS", "how long a go waits for a stop (default 2000)"},
+    },
     "    A session with the monitor in the target chip; the steps run in order:\n"
     "      file                 write the monitor file HDMON.BIN for these options to the per-user\n"
     "                           data folder (no pod needed): \"file <path>\"\n"
@@ -33,16 +45,17 @@ const char *const PodMonitorUsage =
     "      write SPACE ADDR HEX bytes given as hex digits (data, idata, xdata, sfr); internal RAM\n"
     "                           reaches the chip at the next go\n"
     "      go BREAKS            BREAKS \"-\" or addresses \"010D,0200\" (hex); downloads --hex on the\n"
-    "                           first go, plants the breakpoints, resumes and waits --wait ms (default\n"
-    "                           2000) for a stop: \"halted at PC <pc>\" or \"running\"\n"
+    "                           first go, plants the breakpoints, resumes and waits --wait ms\n"
+    "                           for a stop: \"halted at PC <pc>\" or \"running\"\n"
     "      halt                 stop a running target: \"halted at PC <pc>\" or \"pause failed\"\n"
     "    connect and start print \"monitor <start>-<end> break <entry> class <n>\" and the halt line\n"
-    "    \"halted at PC <pc> SP <sp>\". The chip (default index 0) selects the pod model; the debug\n"
-    "    pin defaults to P3.2 with its interrupt, the crystal index to 3.\n"
+    "    \"halted at PC <pc> SP <sp>\".\n"
     "    Every step is checked before the first runs: a bad one exits with 2 and runs nothing.\n"
     "    The --hex file is read before the first step as well: one that cannot be read exits with 1.\n"
     "    A read, write or go while the target runs is refused (\"target running; halt first\"). A\n"
-    "    lost target prints \"pod: target lost\" on stderr, a refused step its reason; both exit 1.";
+    "    lost target prints \"pod: target lost\" on stderr, a refused step its reason; both exit 1.\n"};
+    return form;
+}
 
 namespace {
 
@@ -275,19 +288,19 @@ int Attach(TSession &s)
 
 } // namespace
 
-int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
+int RunPodMonitor(TPodLink &link, const TCommandLine &line, const std::vector<std::string> &args)
 {
     TSession s(link);
     auto bad = [](const std::string &why) {
-        std::cerr << "orlotool pod monitor: " << why << "\nusage: orlotool " << PodMonitorUsage << "\n";
+        std::cerr << "orlotool pod monitor: " << why << "\nusage: orlotool " << FormUsage(PodMonitorForm()) << "\n";
         return 2;
     };
-    std::string chip = TakeOption(args, "--chip", "0");
-    std::string pin = TakeOption(args, "--pin", "P3.2");
-    std::string crystal = TakeOption(args, "--crystal", "3");
-    std::string wait = TakeOption(args, "--wait", "2000");
-    s.hexFile = TakeOption(args, "--hex");
-    bool noInt = TakeFlag(args, "--no-int");
+    std::string chip = line.Value("--chip", "0");
+    std::string pin = line.Value("--pin", "P3.2");
+    std::string crystal = line.Value("--crystal", "3");
+    std::string wait = line.Value("--wait", "2000");
+    s.hexFile = line.Value("--hex");
+    bool noInt = line.Has("--no-int");
     long long crystalIndex = 0, waitMs = 0, chipNumber = -1;
     int chipIndex = -1;
     if (ParseNumber(chip, chipNumber) && chipNumber <= 0xFFFF && ChipIndexValid(int32_t(chipNumber)))

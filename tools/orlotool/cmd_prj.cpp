@@ -32,12 +32,23 @@ std::string Quoted(const std::string &s)
     return out + "\"";
 }
 
-int RunPrj(const std::vector<std::string> &args)
+const orlo::tool::TToolForm PrjForm = {
+    "prj", "FILE.PRJ", 1, {},
+    "      Prints the project file's record, one 'Field value' line per field in record\n"
+    "      order (texts in double quotes, bytes outside 20h-7Eh and '\"' as \\xHH;\n"
+    "      numbers in decimal; ChipIndex followed by the chip's name), then one line per\n"
+    "      'module NAME language N note TEXT', 'include NAME' and 'watch EXPR Field value\n"
+    "      ...', each list in file order (oldest first). A file the project would refuse\n"
+    "      gives the reason on stderr and exit code 1.\n"};
+
+int RunPrj(const std::vector<std::string> &argsIn)
 {
-    if (args.size() != 1 || args[0].starts_with("--")) {
-        std::cerr << "usage: orlotool prj FILE.PRJ\n";
-        return 2;
-    }
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(PrjForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
+    if (args.size() != 1)
+        return orlo::tool::BadArgument("prj", "expected FILE.PRJ");
     std::error_code ec;
     auto size = std::filesystem::file_size(args[0], ec);
     Bytes file;
@@ -104,12 +115,4 @@ int RunPrj(const std::vector<std::string> &args)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(prj,
-                  "prj FILE.PRJ\n"
-                  "      Prints the project file's record, one 'Field value' line per field in record\n"
-                  "      order (texts in double quotes, bytes outside 20h-7Eh and '\"' as \\xHH;\n"
-                  "      numbers in decimal; ChipIndex followed by the chip's name), then one line per\n"
-                  "      'module NAME language N note TEXT', 'include NAME' and 'watch EXPR Field value\n"
-                  "      ...', each list in file order (oldest first). A file the project would refuse\n"
-                  "      gives the reason on stderr and exit code 1.",
-                  RunPrj)
+ORLO_TOOL_COMMAND(prj, orlo::tool::FormUsage(PrjForm), RunPrj)

@@ -13,24 +13,33 @@
 #include "toolchain/hex/IntelHex.h"
 #include "podproto/ChipModels.h"
 
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 namespace {
 
-const char *const RunUsage =
-    "run FILE.HEX [--pod [--chip N] [--allow-covered]|--sim] [--break ADDR ...] [--step N|--over N|--to ADDR]\n"
-    "    [--timeout MS]\n"
+const orlo::tool::TToolForm RunForm = {
+    "run", "FILE.HEX", SIZE_MAX,
+    {
+        {"--pod", "", "runs on the pod: connects, starts the monitor in the target chip (debug\n"
+                      "pin P3.2 with its interrupt, crystal index 3, as orlotool pod monitor)\n"
+                      "and downloads the program first"},
+        {"--chip", "N", "(with --pod) the chip index of the chip table (default 0)"},
+        {"--allow-covered", "", "(with --pod) runs a request whose breakpoint covers another\n"
+                                "instruction (see below)"},
+        {"--sim", "", "runs in the simulator (the default)"},
+        {.Name = "--break", .Value = "ADDR", .Help = "sets an address breakpoint", .Repeats = true},
+        {"--step", "N", "N trace-into requests"},
+        {"--over", "N", "N step-over requests"},
+        {"--to", "ADDR", "one run to ADDR (none of --step, --over, --to: one run)"},
+        {"--timeout", "MS", "a request that has not ended after MS (default 10000) is paused"},
+    },
     "    Loads FILE.HEX (data records within 0000h-FFFFh) into the code image, resets the target and\n"
-    "    makes requests of the run control at instruction level, as the disassembly window does:\n"
-    "    --step N N trace-into requests, --over N N step-over requests, --to ADDR one run to ADDR,\n"
-    "    none of them one run. --break ADDR (repeatable) sets an address breakpoint. A request that\n"
-    "    has not ended after --timeout MS (default 10000) is paused. --sim (the default) runs in the\n"
-    "    simulator; --pod on the pod: it connects, starts the monitor in the target chip (chip index N of\n"
-    "    the chip table, default 0; debug pin P3.2 with its interrupt, crystal index 3, as orlotool pod\n"
-    "    monitor) and downloads the program first. ADDR is hexadecimal (0105, 105H or 0x105); the\n"
-    "    other numbers are decimal, or hexadecimal with 0x or H.\n"
+    "    makes requests of the run control at instruction level, as the disassembly window does.\n"
+    "    ADDR is hexadecimal (0105, 105H or 0x105); the other numbers are decimal, or hexadecimal\n"
+    "    with 0x or H.\n"
     "    After each stop two lines: 'STOP reason' (step, step over, run to cursor, breakpoint,\n"
     "    paused, pause failed, link lost, refused: the request did not run, its stop list was full\n"
     "    or, on the pod, two of its stops lie less than 3 bytes apart; on the pod also 'monitor entry'\n"
@@ -53,7 +62,8 @@ const char *const RunUsage =
     "    where an option would let it run.\n"
     "    Exit code 0 when every request ran; 1 when the file cannot be read, the target cannot be\n"
     "    reached, a request was refused or not made, or a request ended with the link lost or a Pause\n"
-    "    that failed; 2 for bad arguments.";
+    "    that failed; 2 for bad arguments.\n"};
+
 
 std::optional<uint16_t> Address(const std::string &text)
 {
@@ -66,27 +76,27 @@ std::optional<uint16_t> Address(const std::string &text)
 int RunRun(const std::vector<std::string> &argsIn)
 {
     using namespace orlo;
-    std::vector<std::string> args = argsIn;
+    TCommandLine line;
+    if (int rc = 0; !tool::ReadForm(RunForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
     auto bad = [](const std::string &why) { return tool::BadArgument("run", why); };
     std::vector<uint16_t> breaks;
-    for (;;) {
-        const std::string b = tool::TakeOption(args, "--break");
-        if (b.empty())
-            break;
+    for (const std::string &b : line.EachValue("--break")) {
         const auto a = Address(b);
         if (!a)
             return bad("--break " + b + ": not an address 0..FFFF (hex)");
         breaks.push_back(*a);
     }
-    const bool pod = tool::TakeFlag(args, "--pod");
-    const bool allowCovered = tool::TakeFlag(args, "--allow-covered");
-    const bool sim = tool::TakeFlag(args, "--sim");
-    const std::string stepText = tool::TakeOption(args, "--step");
-    const std::string overText = tool::TakeOption(args, "--over");
-    const std::string toText = tool::TakeOption(args, "--to");
-    const std::string timeoutText = tool::TakeOption(args, "--timeout", "10000");
-    const std::string chipText = tool::TakeOption(args, "--chip");
-    if (args.size() != 1 || args[0].starts_with("--"))
+    const bool pod = line.Has("--pod");
+    const bool allowCovered = line.Has("--allow-covered");
+    const bool sim = line.Has("--sim");
+    const std::string stepText = line.Value("--step");
+    const std::string overText = line.Value("--over");
+    const std::string toText = line.Value("--to");
+    const std::string timeoutText = line.Value("--timeout", "10000");
+    const std::string chipText = line.Value("--chip");
+    if (args.size() != 1)
         return bad(args.empty() ? "expected FILE.HEX" : "unexpected argument '" + args.back() + "'");
     if (pod && sim)
         return bad("--pod and --sim exclude each other");
@@ -260,4 +270,4 @@ int RunRun(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(run, RunUsage, RunRun)
+ORLO_TOOL_COMMAND(run, orlo::tool::FormUsage(RunForm), RunRun)

@@ -12,32 +12,41 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
 
 namespace {
 
-const char *const SimUsage =
-    "sim FILE.hex [--steps N] [--until ADDR] [--trace] [--raw] [--dump] [--set SPACE:ADDR=BYTE ...]\n"
-    "    [--dump-xdata ADDR COUNT] [--serial OUT]\n"
+const orlo::tool::TToolForm SimForm = {
+    "sim", "FILE.hex", SIZE_MAX,
+    {
+        {"--steps", "N", "runs at most N instructions (default 1, or 10000000 with --until)"},
+        {"--until", "ADDR", "stops in front of the instruction at ADDR, after at least one instruction"},
+        {"--trace", "", "the registers' line after each instruction"},
+        {"--raw", "", "one SimStep at a time (no timers, serial port or interrupts)"},
+        {"--dump", "", "internal RAM and the SFRs at the end"},
+        {.Name = "--set", .Value = "SPACE:ADDR=BYTE",
+         .Help = "a value set after the reset (SPACE is DATA, IDATA, SFR, XDATA or CODE;\n"
+                 "IDATA 80h-FFh is the upper internal RAM)",
+         .Repeats = true},
+        {.Name = "--dump-xdata", .Value = "ADDR COUNT", .Help = "COUNT bytes of XDATA from ADDR at the end",
+         .ValueCount = 2},
+        {"--serial", "OUT", "writes the bytes the program sent through the serial port (SBUF) to OUT"},
+    },
     "    Loads FILE.hex (data records within 0000h-FFFFh) into a fresh 8051 core, resets it,\n"
-    "    applies the --set values (SPACE is DATA, IDATA, SFR, XDATA or CODE; IDATA 80h-FFh is the\n"
-    "    upper internal RAM) and runs it with SimRun in batches of 100, or with --raw one SimStep\n"
-    "    at a time (no timers, serial port or interrupts). --steps N runs at most N instructions\n"
-    "    (default 1, or 10000000 with --until); --until ADDR stops in front of the instruction at\n"
-    "    ADDR, after at least one instruction. ADDR is hexadecimal (0105, 105H or 0x105); the other\n"
-    "    numbers (N, COUNT, BYTE) are decimal, or hexadecimal with 0x or H.\n"
+    "    applies the --set values and runs it with SimRun in batches of 100, or with --raw one\n"
+    "    SimStep at a time. ADDR is hexadecimal (0105, 105H or 0x105); the other numbers (N,\n"
+    "    COUNT, BYTE) are decimal, or hexadecimal with 0x or H.\n"
     "    Output, after each instruction with --trace and once more at the end always, one line\n"
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles since the reset in decimal, with --raw\n"
     "    the sum of the instructions' cycles), followed\n"
     "    with --dump by 16 lines 'IDATA XX: b0 b1 ... b15' for internal RAM 00h-FFh as indirect\n"
     "    addressing sees it and 8 lines 'SFR XX: b0 ... b15' for 80h-FFh; with --dump-xdata by lines\n"
-    "    'XDATA XXXX: b0 ... b15' (the last one shorter) for COUNT bytes of XDATA from ADDR.\n"
-    "    --serial OUT writes the bytes the program sent through the serial port (SBUF) to the\n"
-    "    file OUT. Hexadecimal is upper-case.\n"
-    "    Exit code 0, 1 when the file cannot be read, 2 for bad arguments.";
+    "    'XDATA XXXX: b0 ... b15' (the last one shorter). Hexadecimal is upper-case.\n"
+    "    Exit code 0, 1 when the file cannot be read, 2 for bad arguments.\n"};
 
 void PrintXData(const orlo::TMemoryImages &m, uint32_t address, uint32_t count)
 {
@@ -96,28 +105,27 @@ bool ApplySet(const std::string &spec, orlo::TMemoryImages &m)
 
 int RunSim(const std::vector<std::string> &argsIn)
 {
-    std::vector<std::string> args = argsIn;
+    orlo::TCommandLine line;
+    if (int rc = 0; !orlo::tool::ReadForm(SimForm, argsIn, line, rc))
+        return rc;
+    const std::vector<std::string> &args = line.Arguments;
     auto bad = [](const std::string &why) { return orlo::tool::BadArgument("sim", why); };
-    const std::vector<std::string> sets = orlo::tool::TakeOptions(args, "--set");
-    const std::string stepsText = orlo::tool::TakeOption(args, "--steps");
-    const std::string untilText = orlo::tool::TakeOption(args, "--until");
-    const bool trace = orlo::tool::TakeFlag(args, "--trace");
-    const bool raw = orlo::tool::TakeFlag(args, "--raw");
-    const bool dump = orlo::tool::TakeFlag(args, "--dump");
-    const std::string serialPath = orlo::tool::TakeOption(args, "--serial");
-    bool dumpXData = false;
+    const std::vector<std::string> sets = line.EachValue("--set");
+    const std::string stepsText = line.Value("--steps");
+    const std::string untilText = line.Value("--until");
+    const bool trace = line.Has("--trace");
+    const bool raw = line.Has("--raw");
+    const bool dump = line.Has("--dump");
+    const std::string serialPath = line.Value("--serial");
+    const bool dumpXData = line.Has("--dump-xdata");
     long long xdataAddress = 0, xdataCount = 0;
-    for (size_t i = 0; i < args.size(); ++i)
-        if (args[i] == "--dump-xdata") {
-            if (i + 2 >= args.size() || !orlo::tool::ParseAddress(args[i + 1], xdataAddress) ||
-                !orlo::tool::ParseNumber(args[i + 2], xdataCount) || xdataAddress > 0xFFFF || xdataCount < 1 ||
-                xdataCount > 0x10000 || xdataAddress + xdataCount > 0x10000)
-                return bad("--dump-xdata takes an address 0..FFFF (hex) and a count of 1 or more within XDATA");
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 3);
-            dumpXData = true;
-            break;
-        }
-    if (args.size() != 1 || args[0].starts_with("--"))
+    if (dumpXData) {
+        const std::vector<std::string> xdata = line.ValuesOf("--dump-xdata");
+        if (!orlo::tool::ParseAddress(xdata[0], xdataAddress) || !orlo::tool::ParseNumber(xdata[1], xdataCount) ||
+            xdataAddress > 0xFFFF || xdataCount < 1 || xdataCount > 0x10000 || xdataAddress + xdataCount > 0x10000)
+            return bad("--dump-xdata takes an address 0..FFFF (hex) and a count of 1 or more within XDATA");
+    }
+    if (args.size() != 1)
         return bad(args.empty() ? "expected FILE.hex" : "unexpected argument '" + args.back() + "'");
     std::optional<uint16_t> until;
     if (!untilText.empty()) {
@@ -196,4 +204,4 @@ int RunSim(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(sim, SimUsage, RunSim)
+ORLO_TOOL_COMMAND(sim, orlo::tool::FormUsage(SimForm), RunSim)

@@ -56,8 +56,6 @@ int main(int argc, char **argv)
     }
     try {
         return it->second.run(args);
-    } catch (const orlo::tool::TMissingValue &e) {
-        return orlo::tool::BadArgument(name, e.what());
     } catch (const std::exception &e) {
         std::cerr << "orlotool " << name << ": " << e.what() << "\n";
         return 1;
