@@ -1,8 +1,27 @@
 #include "analyserlink/LinkAnalyserPod.h"
 
+#include "link/pod/PodLink.h"
 #include "link/session/DebugSession.h"
 
 namespace orlo {
+
+bool TLinkAnalyserPod::LinkFailed() const { return link_.LinkFailed; }
+void TLinkAnalyserPod::WriteLAReg(uint8_t reg, uint8_t value) { link_.WriteLAReg(reg, value); }
+bool TLinkAnalyserPod::ReadLAReg(uint8_t reg, uint8_t &value) { return link_.ReadLAReg(reg, value); }
+
+void TLinkAnalyserPod::SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &trigger)
+{
+    link_.SendTriggerSettings(laControl, trigger);
+}
+
+bool TLinkAnalyserPod::ReadCaptureBlock(std::array<uint8_t, 60> &block) { return link_.ReadCaptureBlock(block); }
+
+void TLinkAnalyserPod::SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi)
+{
+    link_.SendWGConfig(wgControl, outputMask, lengthLo, lengthHi);
+}
+
+void TLinkAnalyserPod::Sleep(int milliseconds) { link_.Wait(milliseconds); }
 
 bool TLinkAnalyserPod::ReadAnalyserStatus(TAnalyserStatus &status)
 {

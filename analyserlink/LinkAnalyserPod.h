@@ -1,33 +1,27 @@
 #pragma once
 // The analyser and generator logic's view of the pod, served by the pod link.
 #include "analyser/core/AnalyserPod.h"
-#include "link/pod/PodLink.h"
 
 #include <optional>
 
 namespace orlo {
 
 class TDebugSession;
+class TPodLink;
 
 class TLinkAnalyserPod : public IAnalyserPod {
 public:
     explicit TLinkAnalyserPod(TPodLink &link) : link_(link) {}
-    bool LinkFailed() const override { return link_.LinkFailed; }
-    void WriteLAReg(uint8_t reg, uint8_t value) override { link_.WriteLAReg(reg, value); }
-    bool ReadLAReg(uint8_t reg, uint8_t &value) override { return link_.ReadLAReg(reg, value); }
-    void SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &trigger) override
-    {
-        link_.SendTriggerSettings(laControl, trigger);
-    }
+    bool LinkFailed() const override;
+    void WriteLAReg(uint8_t reg, uint8_t value) override;
+    bool ReadLAReg(uint8_t reg, uint8_t &value) override;
+    void SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &trigger) override;
     bool ReadAnalyserStatus(TAnalyserStatus &status) override;
-    bool ReadCaptureBlock(std::array<uint8_t, 60> &block) override { return link_.ReadCaptureBlock(block); }
-    void SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi) override
-    {
-        link_.SendWGConfig(wgControl, outputMask, lengthLo, lengthHi);
-    }
+    bool ReadCaptureBlock(std::array<uint8_t, 60> &block) override;
+    void SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi) override;
     bool ReadWGPosition(TWGPositionReply &reply) override;
     void WriteGeneratorBlock(const uint8_t *data1024) override;
-    void Sleep(int milliseconds) override { link_.Wait(milliseconds); }
+    void Sleep(int milliseconds) override;
     // The generator's blocks go out as one write each (the ARM driver's
     // pod link), not frame by frame.
     bool BatchedBlocks = false;

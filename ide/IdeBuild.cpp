@@ -32,11 +32,7 @@ std::string TIdeBuild::Text(uint16_t number) const { return GetMessageText(numbe
 
 void TIdeBuild::ClearBuildFlags()
 {
-    if (debug_.Control())
-        debug_.Control()->BuiltinAsmBuild = false;
-    debug_.Session().ClearSourceEdited();
-    debug_.Session().ClearRebuildPending();
-    debug_.Session().ClearDebugStarted();
+    debug_.Session().BuildStarting();
     // The run worker reads the line tables while it steps: they are dropped
     // only while it is idle (a build never runs otherwise).
     if (!debug_.Control() || debug_.Control()->IsIdle())
@@ -65,12 +61,7 @@ void TIdeBuild::AssemblerSymbolsLoaded(const std::string &mainSourcePath)
 
 void TIdeBuild::BuildLoaded(bool ok, bool builtinAsm)
 {
-    debug_.Control()->BuiltinAsmBuild = builtinAsm;
-    debug_.Session().SetDebugInfoLoaded(ok);
-    if (ok) {
-        debug_.Session().ClearRebuildPending();
-        debug_.Session().ClearSourceEdited();
-    }
+    debug_.Session().ProgramLoaded(ok, builtinAsm);
 }
 
 bool TIdeBuild::Assemble(const std::string &path, uint16_t &low, uint16_t &high, std::vector<std::string> &read)
@@ -236,10 +227,7 @@ void TIdeBuild::Build(TKind kind)
         debug_.Session().RequestRefresh(RefreshViews);
     }
     ReportResult(kind, driver.BuildFailed, driver.DebugInfoLoaded, downloadFailed, commands.OutputFailed);
-    debug_.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
-    debug_.Control()->ObjectImageLoaded = false;
-    debug_.Session().SetDebugInfoLoaded(driver.DebugInfoLoaded);
-    debug_.Session().ClearRebuildPending();
+    debug_.Session().BuildEnded(driver.DebugInfoLoaded, driver.BuiltinAsmBuild);
     if (!omfBefore.empty() && !driver.DebugInfoLoaded) {
         // The failed build took the loaded program's debug information with
         // it: the user is told, and Load OMF brings it back.
@@ -302,7 +290,7 @@ void TIdeBuild::Make()
     Build(TKind::Make);
     if (!debug_.State().DebugInfoLoaded)
         return;
-    debug_.Session().ClearSourceEdited();
+    debug_.Session().SourcesMatchProgram();
     window_.RefreshBreakAddresses();
 }
 
@@ -340,7 +328,7 @@ void TIdeBuild::Rebuild()
         Build(TKind::LoadOmf);
         reloadingOmf_ = false;
         if (debug_.State().DebugInfoLoaded) {
-            debug_.Session().ClearSourceEdited();
+            debug_.Session().SourcesMatchProgram();
             window_.RefreshBreakAddresses();
         }
         return;
@@ -388,7 +376,7 @@ std::string TIdeBuild::DownloadFailureText()
     if (text.empty())
         text = debug_.Session().ResetJumpErasedText();
     if (text.empty()) {
-        const TDebugSession &session = debug_.Session();
+        const TSessionOperations &session = debug_.Session();
         text = Text(session.LinkFailed() ? MsgNoPodConnect
                     : session.TargetLost() ? MsgTargetNotReset
                                            : MsgCommunicatingError);

@@ -1,6 +1,10 @@
 #include "ide/IdeDebug.h"
 
+#include "analyserlink/LinkAnalyserPod.h"
+#include "builder/PodCheck.h"
 #include "common/MemoryImages.h"
+#include "link/session/DebugSession.h"
+#include "sim51/Sim8051.h"
 #include "sim51/TargetModel.h"
 
 namespace orlo {
@@ -12,6 +16,20 @@ TIdeDebug::TIdeDebug(IRunHost &host, IEmulatorHooks *hooks) : host_(host), hooks
 }
 
 TIdeDebug::~TIdeDebug() { session_.reset(); }
+
+TSessionOperations &TIdeDebug::Session() { return *session_; }
+const TSessionOperations &TIdeDebug::Session() const { return *session_; }
+TRunControl *TIdeDebug::Control() { return &session_->Control(); }
+TMemoryImages &TIdeDebug::Images() { return session_->Images(); }
+TTargetModel &TIdeDebug::Model() { return session_->Model(); }
+const TSim8051 &TIdeDebug::Core() const { return session_->Core(); }
+
+TPodCheckResult TIdeDebug::CheckPod(const TProjectSettings &settings, const std::filesystem::path &monitorFile)
+{
+    return RunMonitorDownload(*session_, settings, monitorFile);
+}
+
+std::optional<TLinkAnalyserPod> TIdeDebug::AnalyserPod() { return SessionAnalyserPod(*session_); }
 
 void TIdeDebug::Start(bool simulator)
 {

@@ -2,25 +2,34 @@
 // The IDE's debugging session: the run graph of link/session for the mode
 // the IDE is in, the serial ports it reaches the pod through, and the line
 // tables of the last build. The main window reaches the target only here:
-// the session's operations for the pod link, and a read-only view of the
-// run state whose flags change through the session's named operations.
+// the session's operations (link/session/SessionOperations.h), never the
+// session itself; a read-only view of the run state, whose flags change
+// through those operations and the run control's commands; the memory
+// images and the target model the views show and edit while no request
+// runs.
 #include "link/pod/LinkTiming.h"
 #include "link/run/LineQueries.h"
 #include "link/run/RunControl.h"
+#include "link/session/SessionOperations.h"
 #include "serial/SerialPort.h"
-#include "link/session/DebugSession.h"
 #include "toolchain/project/ProjectSettings.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <utility>
+#include <optional>
 
 namespace orlo {
 
+class TDebugSession;
+class TLinkAnalyserPod;
 class TMemoryImages;
+class TSim8051;
+class TTargetModel;
 class IEmulatorHooks;
 class IProgressWindow;
+struct TPodCheckResult;
 
 class TIdeDebug {
 public:
@@ -31,19 +40,30 @@ public:
     // Builds the session for the mode (no request may run). The code image
     // starts blank: a build follows.
     void Start(bool simulator);
-    bool Simulator() const { return !session_->OnPod(); }
+    bool Simulator() const { return !Session().OnPod(); }
     // The project's options as the link and the target session use them.
     void UseProject(const TProjectSettings &project, bool chinese, TLAKind laKind);
 
-    TDebugSession &Session() { return *session_; }
-    const TDebugSession &Session() const { return *session_; }
-    const TRunState &State() const { return std::as_const(*session_).State(); }
-    TRunControl *Control() { return &session_->Control(); }
-    TMemoryImages &Images() { return session_->Images(); }
+    TSessionOperations &Session();
+    const TSessionOperations &Session() const;
+    const TRunState &State() const { return Session().State(); }
+    // The run control's commands; its settings change through the session's
+    // operations.
+    TRunControl *Control();
+    // The target's memory as the views show it: read and written only while
+    // no request runs (the worker owns it during a run).
+    TMemoryImages &Images();
+    TTargetModel &Model();
+    // The simulator's core (its trace ring), read while no request runs.
+    const TSim8051 &Core() const;
+    // The options dialog's pod check over the session's link (pod mode).
+    TPodCheckResult CheckPod(const TProjectSettings &settings, const std::filesystem::path &monitorFile);
+    // The analyser's pod over the session's link; none in simulator mode.
+    std::optional<TLinkAnalyserPod> AnalyserPod();
     // LinkLock of the pod link; in simulator mode a lock of its own, so the
     // refresh takes the same two locks in both modes.
     std::recursive_mutex &LinkLock();
-    uint64_t ElapsedCounter() const { return session_->ElapsedCounter(); }
+    uint64_t ElapsedCounter() const { return Session().ElapsedCounter(); }
     // An SFR or internal RAM byte as the views read it; only while no request
     // runs (the worker owns the images during a run).
     uint8_t ReadData(uint8_t address);
@@ -64,6 +84,8 @@ public:
     TLinkTiming LinkTiming;
 
 private:
+    // The tests' way to the whole session (tests/support/IdeDebugAccess.h).
+    friend struct TIdeDebugAccess;
     IRunHost &host_;
     IEmulatorHooks *hooks_;
     std::recursive_mutex simLinkLock_;

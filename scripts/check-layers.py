@@ -16,14 +16,21 @@ file of a library includes only its own folder and folders of lower layers,
 so the folders have no cycle and their order is the layers'. The top
 folders are checked as wholes as well: whatever library a file belongs to
 (`x/` or `x/forms/`), no top folder includes one that includes it back.
-The IDE's folders reach the pod session's parts (the target session, the
-run control's pod, the pod link) only through the session's façade,
-link/session/DebugSession.h: they include none of their headers, never take
-or name the raw pod link (`Link()`, `TPodLink`), and never change the run
-state themselves (an assignment, increment or atomic operation on a
-`State()` member, a stop-list change, a writable `TRunState` reference):
-the session's named operations do that. Programs (`main*.cpp`, `tools/`,
-`tessio/`, the shared libraries) may include and use any folder.
+The IDE's folders reach the debugging session only through its
+operations (link/session/SessionOperations.h), which ide/IdeDebug.cpp hands
+them: by type, their view of the run state is read-only and the session's
+parts are out of reach. This check is the backstop: no file of theirs but
+the façade's own reaches the session's parts (the whole session, the target
+session, the run control's pod, the pod link) through its includes, followed
+from header to header; and no statement of theirs, read whole over its
+lines, names the whole session or the tests' way to it, takes or names the
+raw pod link (`Link()`, `TPodLink`), changes the run state (an assignment,
+increment or atomic operation on a `State()` member, a stop-list change), or
+gets around the read-only view (a writable `TRunState` reference, the
+state's address, the state handed to a call, a `const_cast`, a run
+control's setting written as a field): the session's named operations
+change the state. Programs (`main*.cpp`, `tools/`, `tessio/`, the shared
+libraries) may include and use any folder.
 """
 import json
 import re
@@ -58,8 +65,13 @@ QT_CORE = {"orlo_update", "orlo_installer", "orlo_builder", "orlo_driver51", "or
 # Parts of the host link that the folders above it reach only through the
 # debugging session's façade (link/session/DebugSession.h), by the folders
 # that hold to it.
-BEHIND_FACADE = {"link/target/TargetSession.h", "link/run/MonitorPodTarget.h", "link/pod/PodLink.h"}
+BEHIND_FACADE = {"link/session/DebugSession.h", "link/target/TargetSession.h", "link/run/MonitorPodTarget.h",
+                 "link/pod/PodLink.h"}
 FACADE_USERS = {"ide"}
+# The façade itself, which holds the whole session: its header names it, its
+# implementation includes it (the header's includes are followed in each
+# file that includes it).
+FACADE_HEADER, FACADE_SOURCE = "ide/IdeDebug.h", "ide/IdeDebug.cpp"
 # What those folders' code may not do with the session's parts, read line by
 # line with comments and string literals left out: (what, pattern), the
 # first that matches names the fault.
@@ -67,8 +79,10 @@ _STATE = r"\bState\s*\(\s*\)\s*(?:\.|->)\s*"
 _ATOMIC_WRITE = r"(?:store|exchange|compare_exchange_weak|compare_exchange_strong|fetch_\w+)"
 _STOP_LIST = r"(?:AddStopAddress|AppendStopAddress|RemoveStopAddress|ClearStops|BreakSpacingOk)"
 PAST_FACADE_USES = [
+    ("names the whole session", re.compile(r"\b(?:TDebugSession|TIdeDebugAccess)\b")),
     ("names the pod link", re.compile(r"\bTPodLink\b")),
     ("takes the raw pod link", re.compile(r"(?:\.|->)\s*Link\s*\(\s*\)")),
+    ("casts the read-only view away", re.compile(r"\bconst_cast\b")),
     ("writes the run state", re.compile(
         _STATE + r"(?:\w+\s*(?:(?:[-+*/%|&^]|<<|>>)?=(?!=)|\+\+|--|\.\s*" + _ATOMIC_WRITE + r"\s*\()"
         r"|" + _STOP_LIST + r"\s*\()")),
@@ -76,6 +90,10 @@ PAST_FACADE_USES = [
     ("holds the run state writable", re.compile(r"(?<!const )\bTRunState\s*[&*]")),
     ("holds the run state writable",
      re.compile(r"(?<!const )\bauto\s*&{1,2}\s*\w+\s*=\s*[\w.>()-]*\bState\s*\(\s*\)\s*;")),
+    ("takes the run state's address",
+     re.compile(r"(?:^|[=(,?:]|\breturn)\s*&\s*[\w.>()-]*\bState\s*\(\s*\)")),
+    ("hands the run state on", re.compile(r"[(,]\s*[\w.>()-]*\bState\s*\(\s*\)\s*[,)]")),
+    ("writes a setting of the run control", re.compile(r"\bControl\s*\(\s*\)\s*->\s*\w+\s*(?:[-+*/%|&^]|<<|>>)?=(?!=)")),
 ]
 RANK = {name: i for i, layer in enumerate(LAYERS) for name in layer}
 FORMS = {name for name in RANK if name.endswith("_forms")}
@@ -124,17 +142,63 @@ def code_lines(text):
     return enumerate(out.splitlines(), 1)
 
 
+def statements(text):
+    """The statements of a C++ source with comments and literals blanked,
+    each read whole over its lines (up to a `;`, `{` or `}`) with its white
+    space made single spaces, and the line it starts on; preprocessor lines
+    stand alone."""
+    out, current, start = [], [], None
+    for number, line in code_lines(text):
+        if line.lstrip().startswith("#"):
+            continue
+        for ch in line + "\n":
+            if start is None and not ch.isspace():
+                start = number
+            if ch in ";{}":
+                if start is not None:
+                    out.append((start, re.sub(r"\s+", " ", "".join(current)).strip()))
+                current, start = [], None
+            else:
+                current.append(ch)
+    if start is not None:
+        out.append((start, re.sub(r"\s+", " ", "".join(current)).strip()))
+    return out
+
+
 def past_facade_uses(text):
-    """(line number, what, line) of each line of TEXT that uses the
-    session's parts past its façade."""
+    """(line number, what, line) of each statement of TEXT that uses the
+    session past its operations, by the line it starts on."""
     found = []
     lines = text.splitlines()
-    for number, line in code_lines(text):
+    for number, statement in statements(text):
         for what, pattern in PAST_FACADE_USES:
-            if pattern.search(line):
+            if pattern.search(statement + ";"):
                 found.append((number, what, lines[number - 1].strip()))
                 break
     return found
+
+
+INCLUDE = re.compile(r'\s*#\s*include\s*"([^"]+)"')
+
+
+def behind_facade_chain(source, rel, cache):
+    """The first header behind the façade that the file REL reaches through
+    its includes, followed from header to header, with the chain of includes
+    that leads there; None when it reaches none."""
+    seen, todo = {str(rel)}, [(rel, [])]
+    while todo:
+        path, chain = todo.pop(0)
+        if path not in cache:
+            file = source / path
+            text = file.read_text(errors="replace") if file.is_file() else ""
+            cache[path] = [m.group(1) for m in map(INCLUDE.match, text.splitlines()) if m and "/" in m.group(1)]
+        for header in cache[path]:
+            if header in BEHIND_FACADE:
+                return header, chain + [header]
+            if header not in seen and (source / header).is_file():
+                seen.add(header)
+                todo.append((Path(header), chain + [header]))
+    return None
 
 
 def check_folders(source, commands):
@@ -165,7 +229,8 @@ def check_folders(source, commands):
     # Only the libraries' folders are read (not tests, tools or build trees).
     tops = sorted({folder.split("/")[0] for folder in owner})
     files = sorted(p for top in tops for p in (source / top).rglob("*") if p.suffix in (".cpp", ".h") and p.is_file())
-    include = re.compile(r'\s*#\s*include\s*"([^"]+)"')
+    include = INCLUDE
+    includes_cache = {}
     seen = set()
     top_edges = {}
     for path in files:
@@ -176,15 +241,19 @@ def check_folders(source, commands):
         if a not in owner:
             continue
         text = path.read_text(errors="replace")
-        if a.split("/")[0] in FACADE_USERS:
+        if a.split("/")[0] in FACADE_USERS and str(rel) not in (FACADE_HEADER, FACADE_SOURCE):
             for number, what, line in past_facade_uses(text):
-                faults.append(f"folder {a} {what} past link/session/DebugSession.h: {rel}:{number}: {line}")
+                faults.append(f"folder {a} {what} past link/session/SessionOperations.h: {rel}:{number}: {line}")
+        if a.split("/")[0] in FACADE_USERS and str(rel) != FACADE_SOURCE:
+            reached = behind_facade_chain(source, rel, includes_cache)
+            if reached:
+                header, chain = reached
+                via = f" (through {' -> '.join(chain[:-1])})" if len(chain) > 1 else ""
+                faults.append(f"folder {a} reaches {header} past link/session/SessionOperations.h: {rel}{via}")
         for line in text.splitlines():
             m = include.match(line)
             if not m or "/" not in m.group(1):
                 continue
-            if a.split("/")[0] in FACADE_USERS and m.group(1) in BEHIND_FACADE:
-                faults.append(f"folder {a} reaches {m.group(1)} past link/session/DebugSession.h: {rel}")
             b = folder_of(Path(m.group(1)))
             if b.split("/")[0] != a.split("/")[0] and b.split("/")[0] in tops:
                 top_edges.setdefault(a.split("/")[0], {}).setdefault(b.split("/")[0], f"{rel} -> {m.group(1)}")

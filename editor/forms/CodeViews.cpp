@@ -8,7 +8,6 @@
 #include "editor/forms/DasmWindow.h"
 #include "editor/forms/SourceWindow.h"
 #include "link/run/RunControl.h"
-#include "link/session/DebugSession.h"
 
 #include <QApplication>
 
@@ -400,9 +399,9 @@ void TCodeViews::AddBreakpoint1Click()
 
 void TCodeViews::PlantBreakpoints()
 {
-    if (!session_)
+    if (!control_)
         return;
-    TRunControl &c = session_->Control();
+    TRunControl &c = *control_;
     c.BreakList.clear();
     c.DasmBreakList.clear();
     for (const TBreakRec &r : lists_.BreakList)
@@ -413,73 +412,73 @@ void TCodeViews::PlantBreakpoints()
 
 bool TCodeViews::RunBusy() const
 {
-    return session_ && !session_->Control().IsIdle();
+    return control_ && !control_->IsIdle();
 }
 
-bool TCodeViews::DebugStarted() const { return session_ && session_->State().DebugStarted != 0; }
+bool TCodeViews::DebugStarted() const { return control_ && control_->State().DebugStarted != 0; }
 
 int TCodeViews::TargetPC() const
 {
-    return session_ ? int(session_->State().TargetPC.load()) : -1;
+    return control_ ? int(control_->State().TargetPC.load()) : -1;
 }
 
 void TCodeViews::RunBtnClick()
 {
-    if (!session_)
+    if (!control_)
         return;
     PlantBreakpoints();
-    session_->Control().RunBtnClick();
+    control_->RunBtnClick();
 }
 
 void TCodeViews::RunBrkBtnClick()
 {
-    if (!session_)
+    if (!control_)
         return;
     shell_.TraceListAdd();
     PlantBreakpoints();
-    session_->Control().RunBrkBtnClick();
+    control_->RunBrkBtnClick();
 }
 
 void TCodeViews::TraceBtnClick()
 {
-    if (!session_)
+    if (!control_)
         return;
     PlantBreakpoints();
-    session_->Control().TraceBtnClick();
+    control_->TraceBtnClick();
 }
 
 void TCodeViews::StepBtnClick()
 {
-    if (!session_)
+    if (!control_)
         return;
     PlantBreakpoints();
-    session_->Control().StepBtnClick();
+    control_->StepBtnClick();
 }
 
 void TCodeViews::RuntoCursor1Click()
 {
-    if (!session_)
+    if (!control_)
         return;
     PlantBreakpoints();
-    session_->Control().RuntoCursor1Click();
+    control_->RuntoCursor1Click();
 }
 
 void TCodeViews::SetPC1Click()
 {
-    if (session_)
-        session_->Control().SetPC1Click();
+    if (control_)
+        control_->SetPC1Click();
 }
 
 void TCodeViews::ResetBtnClick()
 {
-    if (session_)
-        session_->Control().ResetBtnClick();
+    if (control_)
+        control_->ResetBtnClick();
 }
 
 void TCodeViews::PauseBtnClick()
 {
-    if (session_)
-        session_->Control().PauseBtnClick();
+    if (control_)
+        control_->PauseBtnClick();
 }
 
 void TCodeViews::GotoPC1Click()
@@ -498,21 +497,20 @@ void TCodeViews::ShowExecutionPoint(uint16_t pc)
         dasm_->DASMemo()->viewport()->update();
 }
 
-bool TCodeViews::CheckDebug() { return !session_ || session_->Control().CheckDebugInPlace(); }
+bool TCodeViews::CheckDebug() { return !control_ || control_->CheckDebugInPlace(); }
 
 void TCodeViews::RunToAddress(uint16_t address)
 {
-    if (!session_)
+    if (!control_)
         return;
     PlantBreakpoints();
-    session_->State().RunToAddress = address;
-    session_->Control().RunProg(TRunKind::RunToCursor);
+    control_->RunTo(address);
 }
 
 void TCodeViews::SetPCTo(uint16_t address)
 {
-    if (session_)
-        session_->Control().SetPC1Click();
+    if (control_)
+        control_->SetPC1Click();
 }
 
 void TCodeViews::SaveSource(const std::string &file)

@@ -27,7 +27,7 @@ class QWidget;
 
 namespace orlo {
 
-class TDebugSession;
+class TRunControl;
 
 // Execution point and error marks of OpenSource and GotoPC.
 constexpr int MarkExecPoint = 14;
@@ -99,7 +99,7 @@ public:
     ~TCodeViews() override;
 
     // The run control (null: no debugging) and the line tables (may be null).
-    void SetSession(TDebugSession *session) { session_ = session; }
+    void SetControl(TRunControl *control) { control_ = control; }
     void SetSourceLines(const ISourceLines *lines) { lines_ = lines; }
     std::string ProjectDir;
 
@@ -222,7 +222,7 @@ private:
     TDisassembler dis_;
     TBreakLists lists_;
     TDasmLines dasmLines_;
-    TDebugSession *session_ = nullptr;
+    TRunControl *control_ = nullptr;
     const ISourceLines *lines_ = nullptr;
     std::vector<QPointer<TSRCForm>> sources_;
     QPointer<TDASMForm> dasm_;

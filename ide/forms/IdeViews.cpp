@@ -11,7 +11,6 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
 #include "link/run/RunControl.h"
-#include "link/session/DebugSession.h"
 #include "toolchain/disasm/Disassembler.h"
 #include "podproto/ChipModels.h"
 #include "views/Peripherals.h"
@@ -127,16 +126,17 @@ TIdeViews::TIdeViews(TMANForm &form)
       defs_(std::make_unique<TRegisterDefState>())
 {
     ReloadRegisterDefs();
-    auto &session = form.Debug.Session();
-    session_ = &session;
-    sfr_ = std::make_unique<TSfrAccess>(session.Model(), session.Images());
-    evaluator_ = std::make_unique<TExpressionEvaluator>(form.DebugInfo, *defs_, session.Model());
+    session_ = &form.Debug.Session();
+    TTargetModel &model = form.Debug.Model();
+    TMemoryImages &images = form.Debug.Images();
+    sfr_ = std::make_unique<TSfrAccess>(model, images);
+    evaluator_ = std::make_unique<TExpressionEvaluator>(form.DebugInfo, *defs_, model);
 
     const std::pair<int, TDataKind> dumps[] = {{TagData, TDataKind::Data},   {TagCode, TDataKind::Code},
                                                {TagXData, TDataKind::XData}, {TagPData, TDataKind::PData},
                                                {TagBit, TDataKind::Bit}};
     for (auto [tag, kind] : dumps) {
-        auto *view = new TDataBase(kind, session.Model(), session.Images(), *host_);
+        auto *view = new TDataBase(kind, model, images, *host_);
         Memory[tag] = view;
         form.SetViewWidget(tag, view);
         form.SetViewRefresh(tag, [this, view] {
@@ -144,14 +144,14 @@ TIdeViews::TIdeViews(TMANForm &form)
             view->DataGridRepaint();
         });
     }
-    SfrView = new TRegisterForm(TRegisterView::TKind::Sfr, session.Model(), session.Images(), *host_, defs_.get());
+    SfrView = new TRegisterForm(TRegisterView::TKind::Sfr, model, images, *host_, defs_.get());
     form.SetViewWidget(TagSfr, SfrView);
     form.SetViewRefresh(TagSfr, [this] {
         Follow();
         SfrView->RefreshRegisterViews();
         RefreshPeripherals();
     });
-    RegView = new TRegisterForm(TRegisterView::TKind::Reg, session.Model(), session.Images(), *host_);
+    RegView = new TRegisterForm(TRegisterView::TKind::Reg, model, images, *host_);
     form.SetViewWidget(TagRegisters, RegView);
     form.SetViewRefresh(TagRegisters, [this] {
         Follow();
@@ -195,17 +195,19 @@ bool TIdeViews::EvaluateText(const std::string &text, uint32_t &value) { return 
 
 void TIdeViews::Follow()
 {
-    TDebugSession &s = form_.Debug.Session();
+    const TSessionOperations &s = form_.Debug.Session();
     if (&s == session_)
         return;
     session_ = &s;
+    TTargetModel &model = form_.Debug.Model();
+    TMemoryImages &images = form_.Debug.Images();
     for (TDataBase *v : Memory)
         if (v)
-            v->View().Rebind(s.Model(), s.Images());
-    SfrView->View().Rebind(s.Model(), s.Images());
-    RegView->View().Rebind(s.Model(), s.Images());
-    sfr_->Rebind(s.Model(), s.Images());
-    evaluator_ = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, s.Model());
+            v->View().Rebind(model, images);
+    SfrView->View().Rebind(model, images);
+    RegView->View().Rebind(model, images);
+    sfr_->Rebind(model, images);
+    evaluator_ = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, model);
 }
 
 void TIdeViews::RefreshPeripherals()

@@ -23,7 +23,7 @@ class TRegisterForm;
 class TTracerF;
 class TPeripheralViews;
 class TSfrAccess;
-class TDebugSession;
+class TSessionOperations;
 class TExpressionEvaluator;
 class TDebugInfo;
 struct TRegisterDefState;
@@ -81,7 +81,7 @@ private:
     std::unique_ptr<TRegisterDefState> defs_;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     std::unique_ptr<TSfrAccess> sfr_;
-    TDebugSession *session_ = nullptr;
+    const TSessionOperations *session_ = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

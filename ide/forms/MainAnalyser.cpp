@@ -56,10 +56,10 @@ class TIdeAnalyserSession : public IPodSession, public IAnalyserPod {
 public:
     explicit TIdeAnalyserSession(TMANForm &form) : form_(form) {}
 
-    TDebugSession &Session() const { return form_.Debug.Session(); }
+    TSessionOperations &Session() const { return form_.Debug.Session(); }
     // The session's link in pod mode (made for each call: a new mode builds
     // a new session), else none.
-    std::optional<TLinkAnalyserPod> Pod() const { return SessionAnalyserPod(Session()); }
+    std::optional<TLinkAnalyserPod> Pod() const { return form_.Debug.AnalyserPod(); }
 
     // The IDE owns the port: the analyser never searches, opens or closes
     // it, and never sets the link's latches.

@@ -185,10 +185,10 @@ bool TMANForm::RunOptionsDialog(bool &simulator, bool &podChecked)
     // The dialog's pod check writes the monitor into the pod: the target
     // is not what it was, whatever the settings.
     if (Debug.Session().OnPod())
-        podCheck = [this, session = &Debug.Session(), settings, &podChecked] {
+        podCheck = [this, settings, &podChecked] {
             podChecked = true;
             TPodBusy busy(*this);
-            TPodCheckResult result = RunMonitorDownload(*session, *settings, TMonitorImage::MonitorFilePath());
+            TPodCheckResult result = Debug.CheckPod(*settings, TMonitorImage::MonitorFilePath());
             if (result.Reconnect)
                 result.Reconnect = [this, reconnect = std::move(result.Reconnect)] {
                     TPodBusy busy(*this);
@@ -233,7 +233,7 @@ void TMANForm::ConnectAfterOptions(bool simulator, bool keepProgram)
     }
     ConnectEmulator(false, keepProgram);
     if (!keepProgram)
-        Debug.Session().SetDebugInfoLoaded(false);
+        Debug.Session().DropDebugInfo();
     // The target starts from its reset (the simulator keeps its state over
     // a connect), and everything shown follows it: the breakpoints without
     // debug information, the registers, the status bar and the watches.

@@ -172,7 +172,7 @@ void TMANForm::RememberProjectPath()
 void TMANForm::CloseProjectWithDesktop()
 {
     RememberProjectPath();
-    Debug.Session().SetDebugInfoLoaded(false);
+    Debug.Session().DropDebugInfo();
     ProjectDesktopWrite();
     ProjectF->CloseProject();
     OutsideProjectFiles.clear();

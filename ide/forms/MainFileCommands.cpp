@@ -433,10 +433,7 @@ TObjectFiles &TMANForm::ObjectFiles()
     if (!objectFiles_ || objectImages_ != images) {
         TObjectFileHooks hooks;
         hooks.Chinese = [this] { return Chinese(); };
-        hooks.DebugInfoStale = [this] {
-            Debug.Session().SetDebugInfoLoaded(false);
-            Debug.Session().ClearDebugStarted();
-        };
+        hooks.DebugInfoStale = [this] { Debug.Session().CodeImageReplaced(); };
         auto files = std::make_unique<TObjectFiles>(*images, Project.ProjectSettings, Messages, hooks);
         if (objectFiles_) {
             files->CodeLow = objectFiles_->CodeLow;
@@ -492,7 +489,7 @@ void TMANForm::LoadOBJas1Click()
     if (!LoadObjectCommand(ObjectFiles(), Project.ProjectSettings, answer, hooks))
         return;
     // The image has no debug information now: no source lines lead into it.
-    Debug.Control()->ObjectImageLoaded = true;
+    Debug.Session().ObjectFileLoaded();
     Debug.Lines = TModuleLineQueries{};
     RefreshAllViews();
     PostWake();

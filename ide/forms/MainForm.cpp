@@ -120,7 +120,7 @@ TProjectHooks TMANForm::MakeProjectHooks()
     // Called before the members exist; the hooks run only later.
     TProjectHooks h;
     h.Chinese = [this] { return Chinese(); };
-    h.DebugInfoStale = [this] { Debug.Session().SetDebugInfoLoaded(false); };
+    h.DebugInfoStale = [this] { Debug.Session().DropDebugInfo(); };
     h.PodInUse = [this] { return !Debug.Simulator(); };
     h.RefreshProjectTree = [this] { RefreshProjectTree(); };
     h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
@@ -661,17 +661,13 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
 {
     TPodBusy busy(*this);
     Debug.UseProject(Project.ProjectSettings, Chinese(), common_.DesktopSettings.LAKind);
-    Debug.Session().SetChinese(Chinese());
     // The connect forgets what was loaded (a new pod or chip holds none of
-    // it); a connect with the same options gives it back.
-    const uint8_t debugInfoLoaded = Debug.State().DebugInfoLoaded;
-    const bool objectImageLoaded = Debug.Control()->ObjectImageLoaded;
-    Debug.Session().Connect(atStart);
+    // it); a connect with the same options keeps it.
+    Debug.Session().Connect(atStart, keepProgram ? TConnectProgram::Keep : TConnectProgram::Forget);
     if (keepProgram) {
-        Debug.Session().SetDebugInfoLoaded(debugInfoLoaded != 0);
-        Debug.Control()->ObjectImageLoaded = objectImageLoaded;
         const TObjectFiles &files = ObjectFiles();
-        if (!Debug.Simulator() && !Debug.Session().LinkDown() && (debugInfoLoaded || objectImageLoaded) &&
+        if (!Debug.Simulator() && !Debug.Session().LinkDown() &&
+            (Debug.State().DebugInfoLoaded || Debug.Control()->ObjectImageLoaded()) &&
             files.CodeHigh >= files.CodeLow && !build_->DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1), true)) {
             // The last Make's good word would stand beside the failure.
             statusBar()->clearMessage();
@@ -707,7 +703,6 @@ void TMANForm::ComBtnClick()
 
 void TMANForm::ClearSessionState()
 {
-    Debug.Control()->ObjectImageLoaded = false;
     if (Analyser)
         Analyser->A().LARunning = Analyser->A().WGRunning = false;
 }
@@ -719,7 +714,7 @@ void TMANForm::RebuildSfrList()
 }
 
 void TMANForm::ResetSimulator() { ResetExtraFunction(); }
-void TMANForm::ClearDebugInfoLoaded() { Debug.Session().SetDebugInfoLoaded(false); }
+void TMANForm::ClearDebugInfoLoaded() { Debug.Session().DropDebugInfo(); }
 
 // ---------------------------------------------------------------------------
 // Window tags
@@ -870,7 +865,7 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
         RefreshProjectTree();
         return false;
     }
-    Debug.Session().SetDebugInfoLoaded(false);
+    Debug.Session().DropDebugInfo();
     // The old project's tracer frames and watches go, as Open project's
     // report of the files does.
     ClearTracer();

@@ -36,7 +36,7 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
     h.Make = [this] { MakeBtnClick(); };
     h.ProjectOptions = [this] { return ProjectOptionClick(); };
     h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
-    h.DebugInfoStale = [this] { Debug.Session().SetDebugInfoLoaded(false); };
+    h.DebugInfoStale = [this] { Debug.Session().DropDebugInfo(); };
     h.ClearMessages = [this] { Messages.ClearMessages(); };
     h.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     h.RefreshMessageTree = [this] {

@@ -199,7 +199,7 @@ void TMANForm::applyPendingRefresh()
         Debug.Session().TraceSnapshotTaken();
         std::lock_guard<std::recursive_mutex> run(RunLock);
         std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
-        const TSim8051 &core = Debug.Session().Core();
+        const TSim8051 &core = Debug.Core();
         UpdateTraceSnapshot(Trace, common_.DesktopSettings.LAKind, Debug.Simulator(), core.TraceRing,
                             core.TraceDepth(), core.TraceIndex, core.TraceWrapped != 0,
                             [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
@@ -265,7 +265,7 @@ void TMANForm::Refresh(uint8_t State)
             // The trace list's snapshot is taken after every stop in
             // simulator mode, whatever the pod's extra function: the
             // simulator always keeps its program-counter ring.
-            const TSim8051 &core = Debug.Session().Core();
+            const TSim8051 &core = Debug.Core();
             UpdateTraceSnapshot(Trace, TLAKind::Tracer, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
                                 core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
         }

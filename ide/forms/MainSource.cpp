@@ -14,7 +14,6 @@
 #include "debuginfo/forms/WatchWindow.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "ide/forms/MainForm.h"
-#include "link/session/DebugSession.h"
 #include "sim51/TargetModel.h"
 #include "toolchain/disasm/DisasmExport.h"
 #include "toolchain/disasm/OperandHints.h"
@@ -70,7 +69,7 @@ public:
     }
 
 private:
-    bool Builtin() const { return form_.Debug.Control()->BuiltinAsmBuild; }
+    bool Builtin() const { return form_.Debug.Control()->BuiltinAsmBuild(); }
     const ISourceLines &Info() const
     {
         if (!info_ || dir_ != form_.Project.ProjectDir) {
@@ -162,14 +161,14 @@ void TMainCodeViews::SetRegisterDefs(const TRegisterDefState *defs)
 
 void TMainCodeViews::FollowSession()
 {
-    TDebugSession &s = form_.Debug.Session();
-    views_->SetSession(&s);
+    const TSessionOperations &s = form_.Debug.Session();
+    views_->SetControl(form_.Debug.Control());
     if (&s == session_)
         return;
     session_ = &s;
     // The tree and its window refer to the evaluator, which refers to the
     // session's target model: all three are made again.
-    auto eval = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, s.Model());
+    auto eval = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, form_.Debug.Model());
     auto tree = std::make_unique<TWatchTree>(*eval);
     tree->Project = &form_.Project;
     tree->Lock = [this] { form_.Debug.LinkLock().lock(); };
@@ -556,7 +555,7 @@ std::string TMainCodeViews::OperandHint(uint16_t address)
         return {};
     // The reads may go through the link.
     std::lock_guard<std::recursive_mutex> lock(form_.Debug.LinkLock());
-    TModelReads reads(form_.Debug.Session().Model());
+    TModelReads reads(form_.Debug.Model());
     const TOperandHint h = OperandValueHint(views_->Disassembler(), reads,
                                             form_.Project.ProjectSettings.DisplayFormat, form_.Chinese(), address);
     hintChanged_ = h.Changed;
@@ -621,7 +620,7 @@ void TMainCodeViews::SourceEdited()
     // Loading a file is no edit.
     for (TSRCForm *s : views_->SourceWindows())
         if (s->Modified()) {
-            form_.Debug.Session().MarkSourceEdited();
+            form_.Debug.Session().SourceEdited();
             return;
         }
 }
@@ -633,7 +632,7 @@ void TMainCodeViews::UpdateLocalsScope(uint16_t address)
     TScopeNode *module = nullptr;
     int32_t line = -1;
     TScopeNode *start = nullptr;
-    if (form_.Debug.Control()->BuiltinAsmBuild) {
+    if (form_.Debug.Control()->BuiltinAsmBuild()) {
         start = form_.DebugInfo.ScopeRoot;
     } else {
         FindLineOfAddress(form_.DebugInfo, address, module, line);

@@ -19,7 +19,7 @@ class QMdiSubWindow;
 namespace orlo {
 
 class TMANForm;
-class TDebugSession;
+class TSessionOperations;
 class TExpressionEvaluator;
 class TWatchForm;
 class TWatchTree;
@@ -116,7 +116,7 @@ private:
     TMANForm &form_;
     std::unique_ptr<TLines> lines_;
     std::unique_ptr<TCodeViews> views_;
-    TDebugSession *session_ = nullptr;
+    const TSessionOperations *session_ = nullptr;
     const TRegisterDefState *defs_ = nullptr;
     std::unique_ptr<TRegisterDefState> ownDefs_;
     std::unique_ptr<TExpressionEvaluator> eval_;

@@ -4,7 +4,7 @@
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
-#include "link/pod/PodLink.h"
+#include "link/pod/ProgressWindow.h"
 
 #include <QDialog>
 

@@ -66,7 +66,7 @@ bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optio
     // A trace into at instruction level (the disassembly window, or a
     // built-in assembler build, whose every instruction is a line) is one
     // instruction the host steps: nothing is planted, nothing is asked.
-    if (Kind == TRunKind::TraceInto && (dasm || BuiltinAsmBuild))
+    if (Kind == TRunKind::TraceInto && (dasm || builtinAsmBuild_))
         return true;
     // A step at source level runs on the chip only the calls of its line
     // that it does not follow (for the first step after a reset, those of
@@ -252,13 +252,13 @@ void TRunControl::RunProg(TRunKind Kind)
 
     bool dasm = host_.DasmActive();
     analysis_.SetLines(lines_);
-    analysis_.Settings = {dasm, BuiltinAsmBuild, ObjectImageLoaded, ChipStartAddress};
+    analysis_.Settings = {dasm, builtinAsmBuild_, objectImageLoaded_, ChipStartAddress};
     // The first step after a reset goes over the start-up code to the first
     // line it reaches, from the disassembly window too: the step analysis
     // has the simulator do so where the start-up code leads to lines, and
     // the pod steps that request by lines.
     if (!Simulator && (Kind == TRunKind::TraceInto || Kind == TRunKind::StepOver) && !state_.DebugStarted &&
-        !BuiltinAsmBuild && !ObjectImageLoaded && lines_ && state_.TargetPC == ChipStartAddress &&
+        !builtinAsmBuild_ && !objectImageLoaded_ && lines_ && state_.TargetPC == ChipStartAddress &&
         !analysis_.FindMainStart().empty())
         dasm = false;
     if (Simulator) {
@@ -269,7 +269,7 @@ void TRunControl::RunProg(TRunKind Kind)
     } else {
         state_.ClearStops();
         std::optional<uint16_t> stepReturn;
-        if (Kind == TRunKind::StepOver && (dasm || BuiltinAsmBuild)) {
+        if (Kind == TRunKind::StepOver && (dasm || builtinAsmBuild_)) {
             const uint16_t pc = state_.TargetPC;
             const TInstruction i = analysis_.Decode(pc);
             if (i.IsCall())
@@ -396,8 +396,7 @@ void TRunControl::RuntoCursor1Click()
     uint16_t address;
     if (!RunToCursorAddress(true, true, address))
         return;
-    state_.RunToAddress = address;
-    RunProg(TRunKind::RunToCursor);
+    RunTo(address);
 }
 
 void TRunControl::RuntoHere()
@@ -405,6 +404,11 @@ void TRunControl::RuntoHere()
     uint16_t address;
     if (!RunToCursorAddress(false, true, address))
         return;
+    RunTo(address);
+}
+
+void TRunControl::RunTo(uint16_t address)
+{
     state_.RunToAddress = address;
     RunProg(TRunKind::RunToCursor);
 }
@@ -548,6 +552,22 @@ void TRunControl::AppMessage()
     }
 }
 
+bool TRunControl::SetBuiltinAsmBuild(bool on)
+{
+    if (!IsIdle())
+        return false;
+    builtinAsmBuild_ = on;
+    return true;
+}
+
+bool TRunControl::SetObjectImageLoaded(bool on)
+{
+    if (!IsIdle())
+        return false;
+    objectImageLoaded_ = on;
+    return true;
+}
+
 bool TRunControl::WaitForIdle(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -628,7 +648,7 @@ void TRunControl::RunDispatch()
 {
     TPodStepper stepper(state_, images_, core_, *pod_, analysis_);
     stepper.DasmActive = requestDasm_;
-    stepper.BuiltinAsmBuild = BuiltinAsmBuild;
+    stepper.BuiltinAsmBuild = builtinAsmBuild_;
     stepper.Lines = lines_;
     stepper.UserStops = userStops_;
     stepper.Sleep = Sleep;

@@ -51,9 +51,15 @@ public:
 
     // ---- settings (written on the user-interface thread while no request runs) ----
     std::atomic<bool> Simulator{true}; // DesktopSettings.Simulator
-    bool BuiltinAsmBuild = false;
-    bool ObjectImageLoaded = false;
     uint16_t ChipStartAddress = 0;
+    // The last build was the built-in assembler's (its steps are by
+    // instruction), and the code image is a bare object file (no lines).
+    // The worker reads them during a request: a setter changes nothing and
+    // answers false while one runs.
+    bool BuiltinAsmBuild() const { return builtinAsmBuild_; }
+    bool ObjectImageLoaded() const { return objectImageLoaded_; }
+    bool SetBuiltinAsmBuild(bool on);
+    bool SetObjectImageLoaded(bool on);
     // The line tables of the loaded debug information or of the built-in
     // assembler's last build; null when none.
     void SetLines(const IStepLines *lines) { lines_ = lines; }
@@ -85,6 +91,8 @@ public:
     void RuntoCursor1Click();
     // The source window's "Run to Here": Run to cursor without the history push.
     void RuntoHere();
+    // Runs to address (a run to cursor whose address the caller found).
+    void RunTo(uint16_t address);
     void SetPC1Click();
     void ResetBtnClick();
     // The reset itself, without the Reset command's check for a build (a
@@ -122,7 +130,8 @@ public:
     // without an event loop and for tests); false when it has not by then.
     bool WaitForIdle(std::chrono::milliseconds timeout);
 
-    TRunState &State() { return state_; }
+    // The run state, read-only: the worker and the commands change it.
+    const TRunState &State() const { return state_; }
     // A request on the pod that plants a breakpoint whose call covers an
     // instruction the program can reach: the user is asked at each such
     // request (Ask); a program without anyone to ask (orlotool) runs it or
@@ -141,6 +150,8 @@ public:
 
 private:
     bool rebuildForCommand_ = false;
+    bool builtinAsmBuild_ = false;
+    bool objectImageLoaded_ = false;
     bool LinkDown() const { return !pod_ || pod_->LinkDown(); }
     bool RunToCursorAddress(bool pushHistory, bool checkDasmLine, uint16_t &address);
     void Worker();

@@ -19,7 +19,7 @@ namespace orlo {
 // The graph, in construction order: every part is built after the parts it
 // refers to and destroyed before them (the run control, and with it its
 // worker, first).
-struct TDebugSession::TParts {
+struct TSessionOperations::TParts {
     TParts(TPodLink *link, IRunHost &host, IEmulatorHooks *hooks)
     {
         if (link) {
@@ -70,40 +70,43 @@ struct TDebugSession::TParts {
     std::unique_ptr<TRunControl> control;
 };
 
-TDebugSession::TDebugSession(TDebugMode mode, std::unique_ptr<TPodLink> ownLink, TPodLink *link, IRunHost &host,
-                             IEmulatorHooks *hooks)
+TSessionOperations::TSessionOperations(TDebugMode mode, std::unique_ptr<TPodLink> ownLink, TPodLink *link,
+                                       IRunHost &host, IEmulatorHooks *hooks)
     : mode_(mode), host_(host), hooks_(hooks), ownLink_(std::move(ownLink)),
       link_(link ? link : ownLink_.get())
 {
     parts_ = std::make_unique<TParts>(link_, host_, hooks_);
 }
 
+// The run control's worker stops first (TParts), then the link goes.
+TSessionOperations::~TSessionOperations() { parts_.reset(); }
+
 TDebugSession::TDebugSession(IRunHost &host, IEmulatorHooks *hooks)
-    : TDebugSession(TDebugMode::Simulator, nullptr, nullptr, host, hooks)
+    : TSessionOperations(TDebugMode::Simulator, nullptr, nullptr, host, hooks)
 {
 }
 
 TDebugSession::TDebugSession(IPortSystem &ports, IRunHost &host, IEmulatorHooks *hooks, TLinkTiming timing)
-    : TDebugSession(TDebugMode::Pod, std::make_unique<TPodLink>(ports, TLinkProfile::Ide(), timing), nullptr, host,
+    : TSessionOperations(TDebugMode::Pod, std::make_unique<TPodLink>(ports, TLinkProfile::Ide(), timing), nullptr, host,
                     hooks)
 {
 }
 
 TDebugSession::TDebugSession(TPodLink &link, IRunHost &host, IEmulatorHooks *hooks)
-    : TDebugSession(TDebugMode::Pod, nullptr, &link, host, hooks)
+    : TSessionOperations(TDebugMode::Pod, nullptr, &link, host, hooks)
 {
 }
 
-TDebugSession::~TDebugSession() { parts_.reset(); }
+TDebugSession::~TDebugSession() = default;
 
 TMemoryImages &TDebugSession::Images() { return *parts_->images; }
 TTargetModel &TDebugSession::Model() { return *parts_->model; }
 TRunState &TDebugSession::State() { return parts_->state; }
-const TRunState &TDebugSession::State() const { return parts_->state; }
+const TRunState &TSessionOperations::State() const { return parts_->state; }
 TRunControl &TDebugSession::Control() { return *parts_->control; }
 TSim8051 &TDebugSession::Core() { return *parts_->core; }
 TCoverageMap &TDebugSession::Coverage() { return parts_->coverage; }
-void TDebugSession::ClearCoverage() { parts_->coverage.ClearCoverage(); }
+void TSessionOperations::ClearCoverage() { parts_->coverage.ClearCoverage(); }
 TPodLink *TDebugSession::Link() { return link_; }
 TTargetSession *TDebugSession::TargetSession() { return parts_->target.get(); }
 TMonitorPodTarget *TDebugSession::PodTarget() { return parts_->podTarget.get(); }
@@ -117,7 +120,21 @@ void TDebugSession::LoadCode(uint16_t address, std::span<const uint8_t> bytes)
     std::copy_n(bytes.begin(), n, code.begin() + address);
 }
 
-bool TDebugSession::Connect(bool atStart)
+bool TSessionOperations::Connect(bool atStart, TConnectProgram program)
+{
+    TRunState &s = parts_->state;
+    TRunControl &control = *parts_->control;
+    const uint8_t debugInfoLoaded = s.DebugInfoLoaded;
+    const bool objectImageLoaded = control.ObjectImageLoaded();
+    const bool up = ConnectTarget(atStart);
+    if (program == TConnectProgram::Keep) {
+        s.DebugInfoLoaded = debugInfoLoaded;
+        control.SetObjectImageLoaded(objectImageLoaded);
+    }
+    return up;
+}
+
+bool TSessionOperations::ConnectTarget(bool atStart)
 {
     if (!OnPod()) {
         // The connect's first step, as on the pod: the SFR list of the
@@ -130,6 +147,8 @@ bool TDebugSession::Connect(bool atStart)
             hooks_->ResetSimulator();
         return true;
     }
+    // A new pod or chip holds no bare object image.
+    parts_->control->SetObjectImageLoaded(false);
     parts_->target->Connect.ConnectEmulator(atStart);
     // The program starts from 0: the connect reset the target, or lost it
     // (then the next good connect resets it).
@@ -153,13 +172,13 @@ void TDebugSession::UseProject(const TProjectSettings &project)
     c.Simulator = false;
 }
 
-void TDebugSession::SetLAKind(TLAKind kind)
+void TSessionOperations::SetLAKind(TLAKind kind)
 {
     if (OnPod())
         link_->Config.LAKind = LAKindOf(kind);
 }
 
-void TDebugSession::SetChinese(bool chinese)
+void TSessionOperations::SetChinese(bool chinese)
 {
     if (!OnPod())
         return;
@@ -176,7 +195,7 @@ void TDebugSession::SetRunFunctions(std::function<void()> functions)
         parts_->podTarget->RunFunctions = std::move(functions);
 }
 
-std::array<bool, 4> TDebugSession::LAKindsAvailable() const
+std::array<bool, 4> TSessionOperations::LAKindsAvailable() const
 {
     if (!OnPod())
         return {};
@@ -184,7 +203,7 @@ std::array<bool, 4> TDebugSession::LAKindsAvailable() const
     return {c.TimerKindAvailable != 0, c.TracerKindAvailable != 0, c.LAKindAvailable != 0, c.WGKindAvailable != 0};
 }
 
-bool TDebugSession::ReselectLAKind()
+bool TSessionOperations::ReselectLAKind()
 {
     if (!OnPod() || !parts_->target->Connect.ReselectLAKind())
         return false;
@@ -192,58 +211,58 @@ bool TDebugSession::ReselectLAKind()
     return true;
 }
 
-bool TDebugSession::Download(uint16_t start, uint32_t count)
+bool TSessionOperations::Download(uint16_t start, uint32_t count)
 {
     if (!OnPod() || count == 0)
         return true;
     return parts_->target->Target.DownloadProgram(start, uint16_t(std::min<uint32_t>({count, 0x10000u - start, 0xFFFFu})));
 }
 
-std::string TDebugSession::RefusalText() const { return OnPod() ? parts_->target->Target.Refusal : std::string(); }
+std::string TSessionOperations::RefusalText() const { return OnPod() ? parts_->target->Target.Refusal : std::string(); }
 
-std::string TDebugSession::ResetJumpErasedText() const
+std::string TSessionOperations::ResetJumpErasedText() const
 {
     return OnPod() && link_->TargetLost && !link_->LinkFailed ? parts_->target->Target.ResetJumpErasedText()
                                                               : std::string();
 }
 
-std::string TDebugSession::CutDownloadText() const
+std::string TSessionOperations::CutDownloadText() const
 {
     return OnPod() ? parts_->target->Target.ResetJumpErasedText() : std::string();
 }
 
-std::string TDebugSession::DownloadWarningText() const
+std::string TSessionOperations::DownloadWarningText() const
 {
     return OnPod() ? parts_->target->Target.Warning : std::string();
 }
 
-bool TDebugSession::LinkDown() const { return OnPod() && (link_->LinkFailed || link_->TargetLost); }
+bool TSessionOperations::LinkDown() const { return OnPod() && (link_->LinkFailed || link_->TargetLost); }
 
-bool TDebugSession::LinkFailed() const { return OnPod() && link_->LinkFailed; }
-bool TDebugSession::TargetLost() const { return OnPod() && link_->TargetLost; }
-bool TDebugSession::PodConnected() const { return OnPod() && link_->PodConnected; }
-bool TDebugSession::PortSearchBusy() const { return OnPod() && link_->PortSearchBusy; }
-uint32_t TDebugSession::PodID() const { return OnPod() ? link_->PodID : 0; }
-uint8_t TDebugSession::PodKind() const { return OnPod() ? link_->PodKind : 0; }
+bool TSessionOperations::LinkFailed() const { return OnPod() && link_->LinkFailed; }
+bool TSessionOperations::TargetLost() const { return OnPod() && link_->TargetLost; }
+bool TSessionOperations::PodConnected() const { return OnPod() && link_->PodConnected; }
+bool TSessionOperations::PortSearchBusy() const { return OnPod() && link_->PortSearchBusy; }
+uint32_t TSessionOperations::PodID() const { return OnPod() ? link_->PodID : 0; }
+uint8_t TSessionOperations::PodKind() const { return OnPod() ? link_->PodKind : 0; }
 
-std::string TDebugSession::PortBusyText(bool chinese) const
+std::string TSessionOperations::PortBusyText(bool chinese) const
 {
     return OnPod() ? link_->PortBusyText(chinese) : std::string();
 }
 
-void TDebugSession::SetLinkDown()
+void TSessionOperations::SetLinkDown()
 {
     if (OnPod())
         link_->LinkFailed = true;
 }
 
-void TDebugSession::ClearTargetLost()
+void TSessionOperations::ClearTargetLost()
 {
     if (OnPod())
         link_->TargetLost = false;
 }
 
-bool TDebugSession::PodAnswers()
+bool TSessionOperations::PodAnswers()
 {
     if (!OnPod() || !link_->PodConnected || link_->LinkFailed)
         return false;
@@ -251,7 +270,7 @@ bool TDebugSession::PodAnswers()
     return link_->ReadID(id, second) && !link_->LinkFailed;
 }
 
-bool TDebugSession::ReadPenValues(std::array<uint16_t, 8> &values)
+bool TSessionOperations::ReadPenValues(std::array<uint16_t, 8> &values)
 {
     if (!OnPod() || !link_->ReadPenValues(link_->PenValues))
         return false;
@@ -259,7 +278,7 @@ bool TDebugSession::ReadPenValues(std::array<uint16_t, 8> &values)
     return true;
 }
 
-void TDebugSession::OpenLinkLog(bool enable)
+void TSessionOperations::OpenLinkLog(bool enable)
 {
     if (OnPod())
         link_->OpenLinkLog(enable);
@@ -273,33 +292,69 @@ void TDebugSession::SetProgressWindow(IProgressWindow *window)
 
 std::recursive_mutex *TDebugSession::LinkLock() { return OnPod() ? &link_->LinkLock : nullptr; }
 
-void TDebugSession::RequestRefresh(uint8_t what) { parts_->state.RefreshState = what; }
+void TSessionOperations::RequestRefresh(uint8_t what) { parts_->state.RefreshState = what; }
 
-void TDebugSession::DropReconnectReport()
+void TSessionOperations::DropReconnectReport()
 {
     parts_->state.LinkLostDuringRun = 0;
     uint8_t reconnect = RefreshReconnect;
     parts_->state.RefreshState.compare_exchange_strong(reconnect, RefreshIdle);
 }
 
-void TDebugSession::SetDebugInfoLoaded(bool loaded) { parts_->state.DebugInfoLoaded = loaded ? 1 : 0; }
+void TSessionOperations::BuildStarting()
+{
+    TRunState &s = parts_->state;
+    parts_->control->SetBuiltinAsmBuild(false);
+    s.SourceEdited = 0;
+    s.RebuildPending = 0;
+    s.DebugStarted = 0;
+}
 
-void TDebugSession::MarkSourceEdited()
+void TSessionOperations::ProgramLoaded(bool ok, bool builtinAsm)
+{
+    TRunState &s = parts_->state;
+    parts_->control->SetBuiltinAsmBuild(builtinAsm);
+    s.DebugInfoLoaded = ok ? 1 : 0;
+    if (ok) {
+        s.RebuildPending = 0;
+        s.SourceEdited = 0;
+    }
+}
+
+void TSessionOperations::BuildEnded(bool debugInfoLoaded, bool builtinAsm)
+{
+    TRunState &s = parts_->state;
+    parts_->control->SetBuiltinAsmBuild(builtinAsm);
+    parts_->control->SetObjectImageLoaded(false);
+    s.DebugInfoLoaded = debugInfoLoaded ? 1 : 0;
+    s.RebuildPending = 0;
+}
+
+void TSessionOperations::SourcesMatchProgram() { parts_->state.SourceEdited = 0; }
+
+void TSessionOperations::SourceEdited()
 {
     parts_->state.SourceEdited = 1;
     parts_->state.RebuildPending = 1;
 }
 
-void TDebugSession::ClearSourceEdited() { parts_->state.SourceEdited = 0; }
-void TDebugSession::ClearRebuildPending() { parts_->state.RebuildPending = 0; }
-void TDebugSession::ClearDebugStarted() { parts_->state.DebugStarted = 0; }
-void TDebugSession::AskReconnect() { parts_->state.ReconnectAsked = 1; }
-void TDebugSession::SetAutoRun(bool on) { parts_->state.AutoRunOn = on ? 1 : 0; }
-void TDebugSession::RequestTraceSnapshot() { parts_->state.TraceSnapshotDue = 1; }
-void TDebugSession::TraceSnapshotTaken() { parts_->state.TraceSnapshotDue = 0; }
-void TDebugSession::ClearRunRequest() { parts_->state.RunRequested = 0; }
+void TSessionOperations::DropDebugInfo() { parts_->state.DebugInfoLoaded = 0; }
 
-uint64_t TDebugSession::ElapsedCounter() const
+void TSessionOperations::CodeImageReplaced()
+{
+    parts_->state.DebugInfoLoaded = 0;
+    parts_->state.DebugStarted = 0;
+}
+
+void TSessionOperations::ObjectFileLoaded() { parts_->control->SetObjectImageLoaded(true); }
+
+void TSessionOperations::AskReconnect() { parts_->state.ReconnectAsked = 1; }
+void TSessionOperations::SetAutoRun(bool on) { parts_->state.AutoRunOn = on ? 1 : 0; }
+void TSessionOperations::RequestTraceSnapshot() { parts_->state.TraceSnapshotDue = 1; }
+void TSessionOperations::TraceSnapshotTaken() { parts_->state.TraceSnapshotDue = 0; }
+void TSessionOperations::ClearRunRequest() { parts_->state.RunRequested = 0; }
+
+uint64_t TSessionOperations::ElapsedCounter() const
 {
     // The pod's run timer is 40 bits wide: the low word wraps after 42.9 s.
     if (OnPod())

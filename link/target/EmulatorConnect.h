@@ -22,7 +22,8 @@ public:
     // The SFR list built again from the project's chip (its register
     // definitions may have changed with the project).
     virtual void RebuildSfrList() = 0;
-    // ObjectImageLoaded, LARunning, WGRunning and TraceFrameCount := 0.
+    // LARunning, WGRunning and TraceFrameCount := 0 (the debugging session
+    // forgets a bare object image itself).
     virtual void ClearSessionState() = 0;
     virtual void ApplyLanguage() = 0;
     virtual void HideAnalyser() = 0;

@@ -101,7 +101,7 @@ struct TCodeViewSession {
         runHost.state = &sim.State();
         runHost.views = &views;
         views.SetSourceLines(lines.get());
-        views.SetSession(&sim);
+        views.SetControl(&sim.Control());
         views.ProjectDir = p.Folder.string();
         sim.LoadCode(0, p.Code);
         sim.SetLines(&stepLines);

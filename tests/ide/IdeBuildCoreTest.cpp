@@ -17,6 +17,7 @@
 #include "toolchain/asm/Assembler.h"
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
+#include "support/IdeDebugAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ struct IdeBuildCore : ::testing::Test {
             fs::create_directories(folder);
         project.ProjectDir = dir.string() + "/";
         project.ProjectFileName = "DEMO.PRJ";
-        host.State = &debug.Session().State();
+        host.State = &SessionOf(debug).State();
         scoped = std::make_unique<ScopedPrompt>(prompt);
     }
     void TearDown() override
@@ -169,13 +170,13 @@ struct IdeBuildCore : ::testing::Test {
 TEST_F(IdeBuildCore, MakeAssemblesIntoTheSessionAndResetsTheTarget)
 {
     AddSource("COUNT.ASM", Program);
-    debug.Session().State().SourceEdited = 1;
+    SessionOf(debug).State().SourceEdited = 1;
     build.Make();
     EXPECT_FALSE(messages.BuildFailed) << messages.PlainText();
     EXPECT_FALSE(build.Building());
     EXPECT_EQ(debug.State().DebugInfoLoaded, 1);
     EXPECT_EQ(debug.State().SourceEdited, 0);
-    EXPECT_TRUE(debug.Control()->BuiltinAsmBuild);
+    EXPECT_TRUE(debug.Control()->BuiltinAsmBuild());
     EXPECT_EQ(window.Calls, (std::vector<std::string>{"save all", "reset"}));
     EXPECT_EQ(window.Status, Text(MsgMakeFinished));
     EXPECT_TRUE(window.MakeEnabled);
@@ -269,8 +270,8 @@ TEST_F(IdeBuildCore, ADeclinedToolFolderRunsNothing)
 TEST_F(IdeBuildCore, ABuildOnAPodWhoseLinkIsDownOffersTheConnectAndReportsTheDownload)
 {
     debug.Start(false);
-    ASSERT_NE(debug.Session().Link(), nullptr);
-    debug.Session().Link()->LinkFailed = true;
+    ASSERT_NE(SessionOf(debug).Link(), nullptr);
+    SessionOf(debug).Link()->LinkFailed = true;
     AddSource("COUNT.ASM", Program);
     build.Make();
     ASSERT_FALSE(window.Calls.empty());

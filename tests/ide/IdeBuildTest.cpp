@@ -6,6 +6,7 @@
 #include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
 #include "sim51/CoverageMap.h"
+#include "support/IdeDebugAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(IdeBuild, MakeClearsCoverageAndFloatOrderBuildAllKeepsThem)
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     ASSERT_TRUE(b.WaitForStop(refreshes));
 
-    TCoverageMap &coverage = f.Debug.Session().Coverage();
+    TCoverageMap &coverage = SessionOf(f.Debug).Coverage();
     coverage.CodeCoverage = 1;
     auto marked = [&] {
         return std::count_if(coverage.CoverageMarks.begin(), coverage.CoverageMarks.end(),

@@ -2,6 +2,7 @@
 // Search commands with their dialogs, and the program-kind commands,
 // offscreen in the real main window with a scripted prompt.
 #include "IdeBench.h"
+#include "support/IdeDebugAccess.h"
 #include "support/WindowPicture.h"
 #include "LoadObjectAnswer.h"
 #include "analyser/core/AnalyserState.h"
@@ -164,14 +165,14 @@ TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
     auto build = [&] {
         f.Buildall1Click();
         ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
-        ASSERT_TRUE(f.Debug.Control()->BuiltinAsmBuild);
+        ASSERT_TRUE(f.Debug.Control()->BuiltinAsmBuild());
         ASSERT_FALSE(f.Debug.Lines.Modules.empty());
         f.Code->Watch()->AddToWatch("ACC");
         ASSERT_FALSE(f.Code->Watch()->Tree.Top.empty());
         f.Trace.TracePC = {0x0000, 0x0003};
         f.Trace.TraceFrameCount = 2;
-        f.Debug.Session().State().SourceEdited = 1;
-        f.Debug.Session().State().DebugStarted = 1;
+        SessionOf(f.Debug).State().SourceEdited = 1;
+        SessionOf(f.Debug).State().DebugStarted = 1;
         // The watch changed the project: not saved when it closes.
         b.prompt.buttonAnswers = {BtnNo};
     };
@@ -179,7 +180,7 @@ TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
         SCOPED_TRACE(what);
         EXPECT_EQ(f.DebugInfo.ScopeRoot, nullptr);
         EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
-        EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild);
+        EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild());
         EXPECT_TRUE(f.Debug.Lines.Modules.empty());
         EXPECT_EQ(f.Debug.State().SourceEdited, 0);
         EXPECT_EQ(f.Debug.State().DebugStarted, 0);
@@ -547,14 +548,14 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
     // Load: the image comes back with its range, the target is reset, and
     // the image is a bare object (no source lines lead into it).
     std::fill(code.begin(), code.begin() + 0x10000, uint8_t(0));
-    f.Debug.Session().State().TargetPC = 0x1234;
+    SessionOf(f.Debug).State().TargetPC = 0x1234;
     answer = {1, answer.file, true, "", ""};
     f.ActionOf("LoadOBJas1")->trigger();
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(std::vector<uint8_t>(code.begin() + low, code.begin() + high + 1), program);
     EXPECT_EQ(f.ObjectFiles().CodeLow, low);
     EXPECT_EQ(f.ObjectFiles().CodeHigh, high);
-    EXPECT_TRUE(f.Debug.Control()->ObjectImageLoaded);
+    EXPECT_TRUE(f.Debug.Control()->ObjectImageLoaded());
     EXPECT_TRUE(f.Debug.Lines.Modules.empty());
     EXPECT_EQ(f.Debug.State().TargetPC, 0);
     EXPECT_NE(f.Messages.PlainText().find("Load object " + answer.file.string()), std::string::npos)
@@ -728,7 +729,7 @@ TEST(IdeOutsideTools, DiagnosticsLeadToTheSourceLine)
     f.MakeBtnClick();
     ASSERT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
-    EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild);
+    EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild());
     EXPECT_TRUE(fs::is_regular_file(dir / "CDEMO.PRJ")); // Save all wrote the project
     QTreeWidget *tree = f.MessageForm->Tree();
     QTreeWidgetItem *warning = nullptr;
@@ -1142,7 +1143,7 @@ TEST(IdeSearchCommands, FindReplaceGotoLineAndGotoAddress)
 
     // Goto address offers the program counter with a leading 0 above 9FFFh.
     SetText(f.ActiveSource(), "");
-    f.Debug.Session().State().TargetPC = 0xA000;
+    SessionOf(f.Debug).State().TargetPC = 0xA000;
     b.prompt.textAnswers.push_back("1+");
     f.GotoAddress1Click();
     EXPECT_EQ(LastOf(b.prompt, "input")->text, "Enter address/label|0A000H");

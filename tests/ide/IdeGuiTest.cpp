@@ -11,6 +11,7 @@
 #include "views/forms/TracerForm.h"
 #include "ide/forms/IdeViews.h"
 #include "debuginfo/forms/WatchWindow.h"
+#include "support/IdeDebugAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
     before = f.RefreshCount();
     std::thread worker([&] {
         for (int i = 0; i < 2; ++i) {
-            f.Debug.Session().State().RefreshState = RefreshStopped;
+            SessionOf(f.Debug).State().RefreshState = RefreshStopped;
             f.PostWake();
         }
     });
@@ -88,7 +89,7 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
 
     // The hook's body may be called directly; a pending state is applied
     // once, none does nothing.
-    f.Debug.Session().State().RefreshState = RefreshStatus;
+    SessionOf(f.Debug).State().RefreshState = RefreshStatus;
     before = f.RefreshCount();
     f.applyPendingRefresh();
     f.applyPendingRefresh();
@@ -98,7 +99,7 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
     // The trace list asks for the simulator's ring (tracer kind): the hook
     // copies it once the request has ended.
     f.Common().DesktopSettings.LAKind = TLAKind::Tracer;
-    f.Debug.Session().State().TraceSnapshotDue = 1;
+    SessionOf(f.Debug).State().TraceSnapshotDue = 1;
     f.PostWake();
     EXPECT_TRUE(b.WaitFor([&] { return f.Debug.State().TraceSnapshotDue == 0; }, 10000));
     // The last request (a collapsed stop later) was one step: one frame, the
@@ -144,7 +145,7 @@ TEST(IdeRefresh, BoxesOfTheHookShowWithBothLocksReleased)
     LockCheckingPrompt prompt(f);
     ScopedPrompt scoped(prompt);
     // A pause that could not stop the target: message 1914, then the reset.
-    f.Debug.Session().State().PauseFailed = 1;
+    SessionOf(f.Debug).State().PauseFailed = 1;
     f.PostWake();
     EXPECT_TRUE(b.WaitFor([&] { return !prompt.records.empty(); }, 10000));
     ASSERT_EQ(prompt.records.size(), 1u);
@@ -154,7 +155,7 @@ TEST(IdeRefresh, BoxesOfTheHookShowWithBothLocksReleased)
     ASSERT_TRUE(b.WaitForStop(0));
     f.MDIHost->closeAllSubWindows();
     f.Assembler.AsmSourceFiles.at(1).FileName = (b.dir / "gone.asm").string();
-    f.Debug.Session().State().RefreshState = RefreshStopped;
+    SessionOf(f.Debug).State().RefreshState = RefreshStopped;
     f.PostWake();
     EXPECT_TRUE(b.WaitFor([&] { return prompt.records.size() >= 2; }, 10000));
     ASSERT_EQ(prompt.records.size(), 2u);
@@ -670,10 +671,10 @@ TEST(IdeClose, ModifiedFilesAndARunningProgram)
 
     // During a run: message 858, the window stays.
     b.prompt.records.clear();
-    f.Debug.Session().State().RunBusy = 1;
+    SessionOf(f.Debug).State().RunBusy = 1;
     EXPECT_FALSE(f.close());
     EXPECT_EQ(b.prompt.records.at(0).text, GetMessageText(858, false));
-    f.Debug.Session().State().RunBusy = 0;
+    SessionOf(f.Debug).State().RunBusy = 0;
     b.prompt.buttonAnswers = {BtnNo, BtnNo};
     EXPECT_TRUE(b.Close());
 }

@@ -8,6 +8,7 @@
 // past the 42.9 s of the run timer's low word shows its whole time; a step
 // the host carried out says that it was not measured.
 #include "IdeBench.h"
+#include "support/IdeDebugAccess.h"
 #include "support/TestSupport.h"
 #include "tests/run/Programs.h"
 
@@ -262,7 +263,7 @@ bool HasChinese(const std::string &s)
 uint8_t ChipSfr(TMANForm &f, uint8_t address)
 {
     uint8_t v = 0;
-    EXPECT_TRUE(f.Debug.Session().TargetSession()->Monitor.AccessSfr(false, address, v)) << int(address);
+    EXPECT_TRUE(SessionOf(f.Debug).TargetSession()->Monitor.AccessSfr(false, address, v)) << int(address);
     return v;
 }
 
@@ -514,7 +515,7 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
 
             // The free run past the run timer's low word, then Pause.
             f.ClearAllBreakpoints();
-            TPodLink &link = *f.Debug.Session().Link();
+            TPodLink &link = *SessionOf(f.Debug).Link();
             before = f.RefreshCount();
             f.RunBtnClick();
             // 50 s of the pod's time (10 ns counts), past 2^32 of them.

@@ -7,6 +7,7 @@
 // its clock in the pod's real-time mode.
 #include "IdeBench.h"
 #include "support/AnalyserSignal.h"
+#include "support/IdeDebugAccess.h"
 #include "analyser/core/AnalyserProgram.h"
 #include "analyser/core/AnalyserState.h"
 #include "analyser/forms/AnalyserDialogs.h"
@@ -106,7 +107,7 @@ TEST(IdePodEndToEnd, RunStartsTheAutomaticCaptureAndResetClearsIt)
             ASSERT_TRUE(a.IsLAAuto());
             ASSERT_FALSE(a.LARunning);
 
-            RunAndPause(b, [&] { return f.Debug.Session().Link()->ElapsedCounter > 0; });
+            RunAndPause(b, [&] { return SessionOf(f.Debug).Link()->ElapsedCounter > 0; });
             // The capture ended with the run and the poll read it back.
             ASSERT_TRUE(b.WaitFor([&] { return !a.LARunning && a.Capture.RecordCount > 2; }));
             std::vector<uint8_t> expected{0};
@@ -253,7 +254,7 @@ TEST(IdePodEndToEnd, MonitorDownloadShowsTheStepsWhileThePortIsFree)
 {
     TIdeBench b;
     b.OnPodSimDemo([&](TMANForm &f) {
-        TPodLink &link = *f.Debug.Session().Link();
+        TPodLink &link = *SessionOf(f.Debug).Link();
         StepsPrompt prompt(link);
         bool checked = false, connected = false, openAfter = false;
         {

@@ -25,6 +25,7 @@
 #include "views/forms/PeripheralForms.h"
 #include "views/forms/RegisterForms.h"
 
+#include "support/IdeDebugAccess.h"
 #include "support/WindowExposed.h"
 
 #include <gtest/gtest.h>
@@ -282,7 +283,7 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         EXPECT_NE(serialTitle.find("SN: 00012345"), std::string::npos) << serialTitle;
         r.Unplug();
         ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(QString::fromStdString(f.Analyser->Program().Msg(135))); }))
-            << la.windowTitle().toStdString() << " link failed " << f.Debug.Session().Link()->LinkFailed
+            << la.windowTitle().toStdString() << " link failed " << SessionOf(f.Debug).Link()->LinkFailed
             << " analyser connected " << f.Analyser->Program().PodConnected;
         // The polls go on with the pod gone: the window never grows.
         EXPECT_FALSE(r.b.WaitFor([&] { return la.frameGeometry().size() != size; }, 3000))
@@ -1023,7 +1024,7 @@ TEST(IdePodReconnect, AfterResetLoadOmfAndAReconnectNoRunTimeIsShown)
         SCOPED_TRACE(road.name);
         // Run from the tool bar, a while, Pause: the status bar shows the
         // time the run took.
-        TPodLink &link = *f.Debug.Session().Link();
+        TPodLink &link = *SessionOf(f.Debug).Link();
         const int before = f.RefreshCount();
         r.Click("RunBtn");
         ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0 && link.ElapsedCounter > 100000; }));
@@ -1456,7 +1457,7 @@ TEST(IdePodReconnect, AReconnectWithTheSameOptionsKeepsTheLoadedProgram)
         // Run without breakpoints, which writes nothing into the chip's
         // flash, and Pause: the chip ran the program's loop.
         int before = f.RefreshCount();
-        TPodLink &link = *f.Debug.Session().Link();
+        TPodLink &link = *SessionOf(f.Debug).Link();
         r.Click("RunBrkBtn");
         ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0 && link.ElapsedCounter > 100000; }));
         r.Click("PauseBtn");

@@ -5,6 +5,7 @@
 // choices are read from the README itself, so that its text and the
 // program cannot drift apart.
 #include "support/EventWait.h"
+#include "support/IdeDebugAccess.h"
 #include "support/WindowExposed.h"
 #include "IdeBench.h"
 #include "support/PodSimProcess.h"
@@ -239,7 +240,7 @@ TEST(IdeReadmeRecipe, ThePodRecipesChoicesConnectToTheSimulatedChip)
 
         // Connected: the chip answers, and Make builds and downloads.
         ASSERT_FALSE(f.Debug.Session().LinkDown());
-        ASSERT_FALSE(f.Debug.Session().Link()->TargetLost);
+        ASSERT_FALSE(SessionOf(f.Debug).Link()->TargetLost);
         EXPECT_EQ(f.Project.ProjectSettings.ChipIndex, DemoChipIndex);
         ASSERT_TRUE(b.Make());
         EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false));

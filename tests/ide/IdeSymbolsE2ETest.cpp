@@ -155,7 +155,7 @@ TEST(IdeSymbolsEndToEnd, FirstProgramKnowsItsNamesInEveryView)
     ASSERT_FALSE(f.Messages.BuildFailed) << AllMessages(f);
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     // The steps' line tables stay with the symbols.
-    EXPECT_TRUE(f.Debug.Control()->BuiltinAsmBuild);
+    EXPECT_TRUE(f.Debug.Control()->BuiltinAsmBuild());
     EXPECT_FALSE(f.Debug.Lines.Modules.empty());
     const int loop = SymbolAddress(f.Assembler, "LOOP");
     const int twice = SymbolAddress(f.Assembler, "DOUBLE");

@@ -10,6 +10,7 @@
 #include "CProject.h"
 #include "support/EventWait.h"
 #include "IdeBench.h"
+#include "support/IdeDebugAccess.h"
 #include "support/TitleBar.h"
 #include "support/WindowInFront.h"
 #include "support/XDoTool.h"
@@ -397,9 +398,9 @@ TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
     TRegisterForm &reg = *views.RegView;
     ASSERT_TRUE(Until([&] { return reg.isVisible() && reg.RegGrid->rowCount() == 14; }));
     auto &data = f.Debug.Images().DataImage;
-    f.Debug.Session().Model().WriteData(0xD0, 0x08); // bank 1
-    f.Debug.Session().Model().WriteData(0x08, 0x5A);
-    f.Debug.Session().Model().WriteData(0x09, 0xC3);
+    SessionOf(f.Debug).Model().WriteData(0xD0, 0x08); // bank 1
+    SessionOf(f.Debug).Model().WriteData(0x08, 0x5A);
+    SessionOf(f.Debug).Model().WriteData(0x09, 0xC3);
     f.RefreshAllViews();
     AddRowToWatch(reg, "R0");
     AddRowToWatch(reg, "R1");
@@ -429,7 +430,7 @@ TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
     ASSERT_FALSE(b.prompt.records.empty());
     EXPECT_EQ(b.prompt.records.back().text, "Invalid character \"P1\"");
     EXPECT_EQ(sfr.RegGrid->item(acc, 1)->text(), before);
-    EXPECT_EQ(before.toStdString(), HexByte(f.Debug.Session().Model().ReadData(0xE0)));
+    EXPECT_EQ(before.toStdString(), HexByte(SessionOf(f.Debug).Model().ReadData(0xE0)));
 
     // A long value shows whole, at once: TABLE with a repeat count of 16.
     // (Shown as 16 bytes of code, as the watch dialog sets it.)
@@ -852,7 +853,7 @@ TEST(IdeViewsWm, EveryStatusPanelShowsItsWholeText)
     for (const auto &c : cases) {
         f.resize(c.width, 780);
         f.Project.ProjectSettings.CrystalHz = c.crystalHz;
-        f.Debug.Session().Core().ElapsedCounter = c.cycles;
+        SessionOf(f.Debug).Core().ElapsedCounter = c.cycles;
         for (const bool zh : {false, true}) {
             const std::string name = "status-bar-" + std::to_string(c.width) + "-" + std::to_string(std::strlen(c.time)) +
                                      (zh ? "-zh" : "-en");

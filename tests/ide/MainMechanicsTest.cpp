@@ -12,6 +12,7 @@
 #include "editor/forms/SourceWindow.h"
 #include "editor/forms/TextEditor.h"
 #include "ide/forms/MainSource.h"
+#include "support/IdeDebugAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -238,7 +239,7 @@ TEST(MainMechanics, ToolBarsAndTheirMenu)
     EXPECT_TRUE(d.ToolBar(4)->isHidden());
     EXPECT_FALSE(d.ToolBarItem(4)->isChecked());
     // A click on the debug bar ends an automatic run.
-    f.Debug.Session().State().AutoRunOn = 1;
+    SessionOf(f.Debug).State().AutoRunOn = 1;
     QTest::mouseClick(d.ToolBar(2), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(f.Debug.State().AutoRunOn, 0);
     f.SetLanguage(true);

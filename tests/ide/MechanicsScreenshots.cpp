@@ -8,6 +8,7 @@
 #include "ide/DemoProject.h"
 #include "ide/forms/DockHost.h"
 #include "ide/forms/MainForm.h"
+#include "support/IdeDebugAccess.h"
 #include "support/TestSupport.h"
 #include "ScreenshotForm.h"
 
@@ -61,6 +62,6 @@ int main(int argc, char **argv)
         test::RunEventsUntil([] { return false; }, 200);
         shots.Save(*h, conjoin ? "conjoinhost" : "tabhost");
     }
-    form.Debug.Session().State().RunRequested = 0;
+    SessionOf(form.Debug).State().RunRequested = 0;
     return 0;
 }

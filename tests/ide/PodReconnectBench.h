@@ -3,6 +3,7 @@
 // the program's own boxes and dialogs from the keyboard or the mouse, and
 // pods that come and go: shared by the end-to-end tests of a lost pod.
 #include "IdeBench.h"
+#include "support/IdeDebugAccess.h"
 #include "support/PodSimProcess.h"
 #include "support/WindowExposed.h"
 
@@ -404,7 +405,7 @@ public:
     void UnplugAndWait()
     {
         Unplug();
-        TPodLink *link = b.form->Debug.Session().Link();
+        TPodLink *link = SessionOf(b.form->Debug).Link();
         ASSERT_TRUE(b.WaitFor([&] { return link->LinkFailed.load(); }));
     }
     // The pod goes, the IDE notices, and another comes (preload as for
@@ -432,7 +433,7 @@ public:
         // From here on the program's own boxes, answered by the user.
         SetPrompt(&prompt);
         user = new TUser;
-        if (TPodLink *link = f.Debug.Session().Link())
+        if (TPodLink *link = SessionOf(f.Debug).Link())
             link->OpenLinkLog(true);
         EXPECT_TRUE(b.WaitFor([&] { return f.isVisible(); }));
         return f;
@@ -552,10 +553,10 @@ public:
     {
         TMANForm &f = *b.form;
         std::ostringstream o;
-        o << "link failed " << f.Debug.Session().Link()->LinkFailed << ", target lost " << f.Debug.Session().Link()->TargetLost
+        o << "link failed " << SessionOf(f.Debug).Link()->LinkFailed << ", target lost " << SessionOf(f.Debug).Link()->TargetLost
           << "; " << ButtonState(f) << "; boxes: " << Joined(user->boxes) << "; the pod said: "
           << (pod ? pod->Output().substr(0, 3000) + " err " + pod->Err() + " pid " + std::to_string(pod->Pid()) : "")
-          << "; link log: " << test::ReadFileText(f.Debug.Session().Link()->LinkLogPath());
+          << "; link log: " << test::ReadFileText(SessionOf(f.Debug).Link()->LinkLogPath());
         return o.str();
     }
 

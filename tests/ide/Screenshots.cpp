@@ -12,6 +12,7 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
 #include "support/EventWait.h"
+#include "support/IdeDebugAccess.h"
 #include "ScreenshotForm.h"
 
 #include <QApplication>
@@ -82,6 +83,6 @@ int main(int argc, char **argv)
     test::TScreenshotProgram::Settle();
     shots.Save(*form.View(TagWatch), "watch-symbols");
     shots.Save(*form.View(TagTrace), "trace-source");
-    form.Debug.Session().State().RunRequested = 0;
+    SessionOf(form.Debug).State().RunRequested = 0;
     return 0;
 }

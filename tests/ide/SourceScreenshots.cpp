@@ -8,6 +8,7 @@
 //   ide_source_screenshots OUTPUT-FOLDER
 #include "CProject.h"
 #include "support/EventWait.h"
+#include "support/IdeDebugAccess.h"
 #include "ScreenshotForm.h"
 
 #include "common/CommonState.h"
@@ -147,6 +148,6 @@ int main(int argc, char **argv)
     };
     form.ActionOf("Disassemble1")->trigger();
     w->Memo1()->Core().SetModified(false);
-    form.Debug.Session().State().RunRequested = 0;
+    SessionOf(form.Debug).State().RunRequested = 0;
     return 0;
 }

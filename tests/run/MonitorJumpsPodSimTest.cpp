@@ -50,7 +50,7 @@ public:
         ui.State = &state;
         ui.Dasm = true;
         state.DebugInfoLoaded = 1;
-        control.ObjectImageLoaded = true;
+        control.SetObjectImageLoaded(true);
     }
     bool Ready() const { return downloaded && !debug.LinkDown(); }
 

@@ -168,10 +168,7 @@ inline std::vector<TRequest> MirrorRequests(const TAsmProgram &p)
     requests.push_back({"step over LCALL SUB1 in SUB2", over});
     requests.push_back({"trace XCH", trace});
     requests.push_back({"trace RET", trace});
-    requests.push_back({"run to cursor", [next](TRunControl &c) {
-                            c.State().RunToAddress = static_cast<uint16_t>(next + 2);
-                            c.RunProg(TRunKind::RunToCursor);
-                        }});
+    requests.push_back({"run to cursor", [next](TRunControl &c) { c.RunTo(static_cast<uint16_t>(next + 2)); }});
     requests.push_back({"run to a breakpoint", [endl](TRunControl &c) {
                             c.DasmBreakList = {{endl, 1}};
                             c.RunBtnClick();
@@ -249,10 +246,7 @@ inline std::vector<TRequest> CRequests(const TProgram &p)
     requests.push_back({"step over the second pass", over});
     requests.push_back({"step over the third pass", over});
     requests.push_back({"step over the switch", over});
-    requests.push_back({"run to cursor", [l](TRunControl &c) {
-                            c.State().RunToAddress = l.at(16);
-                            c.RunProg(TRunKind::RunToCursor);
-                        }});
+    requests.push_back({"run to cursor", [l](TRunControl &c) { c.RunTo(l.at(16)); }});
     requests.push_back({"trace into the endless loop", trace});
     requests.push_back({"run to a breakpoint", [l](TRunControl &c) {
                             c.BreakList = {{l.at(18), 1}};

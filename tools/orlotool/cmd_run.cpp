@@ -171,7 +171,7 @@ int RunRun(const std::vector<std::string> &argsIn)
 
     TRunState &state = debug->State();
     TRunControl &control = debug->Control();
-    control.ObjectImageLoaded = true; // a bare image: no lines, steps of one instruction
+    control.SetObjectImageLoaded(true); // a bare image: no lines, steps of one instruction
     control.CoveredChoice = allowCovered ? TRunControl::TCoveredChoice::Run : TRunControl::TCoveredChoice::Refuse;
     for (uint16_t b : breaks)
         control.DasmBreakList.push_back({b, 1});
