@@ -1,0 +1,34 @@
+#pragma once
+// The analyser's pod over a debugging session: each command goes over the
+// link of the session of the moment (a program that builds a new session
+// for a new mode hands the way to it), and does nothing without a link
+// (simulator mode). Its users never name the link.
+#include "analyser/core/AnalyserPod.h"
+
+#include <functional>
+#include <utility>
+
+namespace orlo {
+
+class TDebugSession;
+
+class TSessionAnalyserPod : public IAnalyserPod {
+public:
+    explicit TSessionAnalyserPod(std::function<TDebugSession &()> session) : session_(std::move(session)) {}
+    // No pod (simulator mode) counts as a failed link.
+    bool LinkFailed() const override;
+    void WriteLAReg(uint8_t reg, uint8_t value) override;
+    bool ReadLAReg(uint8_t reg, uint8_t &value) override;
+    void SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &trigger) override;
+    bool ReadAnalyserStatus(TAnalyserStatus &status) override;
+    bool ReadCaptureBlock(std::array<uint8_t, 60> &block) override;
+    void SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi) override;
+    bool ReadWGPosition(TWGPositionReply &reply) override;
+    void WriteGeneratorBlock(const uint8_t *data1024) override;
+    void Sleep(int milliseconds) override;
+
+private:
+    std::function<TDebugSession &()> session_;
+};
+
+} // namespace orlo
