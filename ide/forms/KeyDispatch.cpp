@@ -8,56 +8,58 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 
-#include <cstring>
-
 namespace orlo {
 
 namespace {
 
 // The main window's keys, all of them. A row is a key with Ctrl alone or
-// with any other shift state (none, Shift, Alt, Ctrl+Shift...); the command
-// the key table runs for it (none: the key is not the table's); the menu
-// item that shows the key (without Ctrl when the row is not the Ctrl one);
-// and whether the editor keeps the key while it has the focus, in which
-// case the item's key works only inside its open menu.
+// with any other shift state (none, Shift, Alt, Ctrl+Shift...); the menu
+// item of the main window that the key belongs to (its shortcut shows the
+// key, without Ctrl when the row is not the Ctrl one); whether the key table
+// runs that item for the key (else the key is not the table's: the editor's
+// own or a shortcut of the main window); and whether the editor keeps the
+// key while it has the focus, in which case the item's key works only
+// inside its open menu.
 struct TKeyRow {
     int Key;
     bool Ctrl;
-    const char *Command;
     const char *Item;
+    bool Runs;
     bool EditorKeeps;
 };
 
 const TKeyRow KeyTable[] = {
-    {Qt::Key_A, true, "GotoAddress1", "GotoAddress1", false},
-    {Qt::Key_C, true, nullptr, "Copy1", true},
-    {Qt::Key_F, true, "Find1", "Find1", false},
-    {Qt::Key_G, true, "GotoLine1", "GotoLine1", false},
-    {Qt::Key_L, true, "FindNext1", "FindNext1", false},
-    {Qt::Key_P, true, "GotoPC1", "GotoPC1", false},
-    {Qt::Key_V, true, nullptr, "Paste1", true},
-    {Qt::Key_X, true, nullptr, "Cut1", true},
-    {Qt::Key_Z, true, "Undo1", "Undo1", true},
-    {Qt::Key_F2, true, "Reset1", "Reset1", false},
-    {Qt::Key_F2, false, "SaveFile1", "SaveFile1", false},
-    {Qt::Key_F3, true, "SetPC1", "SetPC1", false},
-    {Qt::Key_F3, false, "OpenFile1", "OpenFile1", false},
-    {Qt::Key_F4, false, "RuntoCursor1", "RuntoCursor1", false},
-    {Qt::Key_F5, true, "EditWatch1", "EditWatch1", false},
+    {Qt::Key_A, true, "GotoAddress1", true, false},
+    {Qt::Key_C, true, "Copy1", false, true},
+    {Qt::Key_F, true, "Find1", true, false},
+    {Qt::Key_G, true, "GotoLine1", true, false},
+    {Qt::Key_L, true, "FindNext1", true, false},
+    {Qt::Key_P, true, "GotoPC1", true, false},
+    {Qt::Key_V, true, "Paste1", false, true},
+    {Qt::Key_X, true, "Cut1", false, true},
+    {Qt::Key_Z, true, "Undo1", true, true},
+    {Qt::Key_F2, true, "Reset1", true, false},
+    {Qt::Key_F2, false, "SaveFile1", true, false},
+    {Qt::Key_F3, true, "SetPC1", true, false},
+    {Qt::Key_F3, false, "OpenFile1", true, false},
+    {Qt::Key_F4, false, "RuntoCursor1", true, false},
+    {Qt::Key_F5, true, "EditWatch1", true, false},
     // Add to watch, hidden in its menu: a shortcut of the main window.
-    {Qt::Key_F7, true, nullptr, "AddWatch1", false},
-    {Qt::Key_F7, false, "Traceinto1", "TraceInto1", false},
-    {Qt::Key_F8, true, "AddBreakpoint1", "ToggleBreak1", false},
-    {Qt::Key_F8, false, "StepOver1", "StepOver1", false},
-    {Qt::Key_F9, true, "RunBtn", "Run2", false},
-    {Qt::Key_F9, false, "Make1", "Make1", false},
+    {Qt::Key_F7, true, "AddWatch1", false, false},
+    {Qt::Key_F7, false, "TraceInto1", true, false},
+    {Qt::Key_F8, true, "ToggleBreak1", true, false},
+    {Qt::Key_F8, false, "StepOver1", true, false},
+    {Qt::Key_F9, true, "Run2", true, false},
+    {Qt::Key_F9, false, "Make1", true, false},
 };
 
-// Older action names of the main window for the same commands.
-const std::pair<const char *, const char *> Aliases[] = {
-    {"SaveFile1", "Save1"},       {"OpenFile1", "Open1"},       {"GotoPC1", "ShowExec1"},
-    {"AddBreakpoint1", "ToggleBreak1"}, {"RunBtn", "Run2"},
-};
+const TKeyRow *RowOfItem(std::string_view item)
+{
+    for (const TKeyRow &r : KeyTable)
+        if (item == r.Item)
+            return &r;
+    return nullptr;
+}
 
 } // namespace
 
@@ -67,48 +69,35 @@ const char *KeyCommandOf(int key, Qt::KeyboardModifiers shift)
     const bool ctrl = shift == Qt::ControlModifier;
     for (const TKeyRow &r : KeyTable)
         if (r.Key == key && r.Ctrl == ctrl)
-            return r.Command;
+            return r.Runs ? r.Item : nullptr;
     return nullptr;
 }
 
 QKeySequence KeyOfItem(std::string_view item)
 {
-    for (const TKeyRow &r : KeyTable)
-        if (r.Item && item == r.Item)
-            return r.Ctrl ? QKeySequence(Qt::CTRL | Qt::Key(r.Key)) : QKeySequence(r.Key);
+    if (const TKeyRow *r = RowOfItem(item))
+        return r->Ctrl ? QKeySequence(Qt::CTRL | Qt::Key(r->Key)) : QKeySequence(r->Key);
     return {};
 }
 
 bool EditorKeepsKey(std::string_view item)
 {
-    for (const TKeyRow &r : KeyTable)
-        if (r.Item && item == r.Item)
-            return r.EditorKeeps;
-    return false;
+    const TKeyRow *r = RowOfItem(item);
+    return r && r->EditorKeeps;
 }
 
 TKeyDispatch::TKeyDispatch(QMainWindow &main) : main_(main) { qApp->installEventFilter(this); }
 
 TKeyDispatch::~TKeyDispatch() { qApp->removeEventFilter(this); }
 
-void TKeyDispatch::Register(const std::string &name, std::function<void()> command)
-{
-    commands_[name] = std::move(command);
-}
-
 QAction *TKeyDispatch::ActionFor(const std::string &name) const
 {
-    auto find = [this](const char *n) -> QAction * {
-        for (QAction *a : main_.findChildren<QAction *>())
-            if (a->objectName().compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
-                return a;
-        return nullptr;
-    };
-    if (QAction *a = find(name.c_str()))
-        return a;
-    for (const auto &[spec, old] : Aliases)
-        if (name == spec)
-            return find(old);
+    // The first of the name in the window's tree: the menu's, made before
+    // the windows that bring actions of the same name.
+    const QString n = QString::fromStdString(name);
+    for (QAction *a : main_.findChildren<QAction *>())
+        if (a->objectName() == n)
+            return a;
     return nullptr;
 }
 
@@ -117,10 +106,6 @@ bool TKeyDispatch::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     const char *name = KeyCommandOf(key, shift);
     if (!name)
         return false;
-    if (auto it = commands_.find(name); it != commands_.end() && it->second) {
-        it->second();
-        return true;
-    }
     QAction *a = ActionFor(name);
     if (!a || !a->isEnabled())
         return false;

@@ -4,16 +4,12 @@
 // views and dock hosts and the source windows (dialogs and menus keep their
 // keys). The key is left in place: the focused control receives it too.
 //
-// A command of the table is found by name: a function registered under
-// that name, else the main window's action of that object name (compared
-// ignoring case), else the action of an older name for the same command.
-// So the windows that bring a command (Find, Goto line, Add breakpoint...)
-// plug in by naming their action, or by Register.
+// A key of the table runs the main window's menu item of the row (the
+// action of that object name), so the windows that bring a command (Find,
+// Goto line, Add breakpoint...) plug in by naming their action.
 #include <QKeySequence>
 #include <QObject>
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -23,7 +19,7 @@ class QWidget;
 
 namespace orlo {
 
-// The command of a key with its shift state, or nullptr. Ctrl alone selects
+// The menu item a key with its shift state runs, or nullptr. Ctrl alone selects
 // the Ctrl column; any other state (none, Shift, Alt, Ctrl+Shift...) the
 // other one.
 const char *KeyCommandOf(int key, Qt::KeyboardModifiers shift);
@@ -36,10 +32,9 @@ class TKeyDispatch : public QObject {
 public:
     explicit TKeyDispatch(QMainWindow &main);
     ~TKeyDispatch() override;
-    void Register(const std::string &name, std::function<void()> command);
     // Runs the table for key and shift; true when a command ran.
     bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
-    // The action a command name runs when no function is registered.
+    // The main window's action of a menu item's name.
     QAction *ActionFor(const std::string &name) const;
 
 protected:
@@ -48,7 +43,6 @@ protected:
 private:
     bool Ours(QObject *watched) const;
     QMainWindow &main_;
-    std::map<std::string, std::function<void()>> commands_;
     const QEvent *lastEvent_ = nullptr;
     quint64 lastStamp_ = 0;
     int running_ = 0; // a key's command is running

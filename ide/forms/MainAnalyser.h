@@ -1,56 +1,11 @@
 #pragma once
-// The IDE's copy of the analyser program: the analyser window of the
-// analyser subsystem (window tag 15) over the IDE's pod link. The IDE
-// connects the pod itself; the analyser follows each connect and is polled
-// by the main window's analyser timer, whether its window is shown or not.
-#include <memory>
+// The main window's side of the program-kind and analyser commands
+// (ide/IdeAnalyser.h): the kind dialog, and the analyser window of the
+// analyser subsystem (window tag 15) beside the main window with its place
+// on the screen and its poll timer (TMainAnalyserWindow).
+#include "ide/IdeAnalyser.h"
 
-namespace orlo {
-
-class TMANForm;
-class TAnalyser;
-class TAnalyserProgram;
-class TLAForm;
-class TIdeAnalyserSession;
-
-class TIdeAnalyser {
-public:
-    explicit TIdeAnalyser(TMANForm &form);
-    ~TIdeAnalyser();
-
-    TAnalyser &A();
-    TAnalyserProgram &Program();
-    // The window; made on first use.
-    TLAForm &Window();
-    bool WindowMade() const { return window_ != nullptr; }
-    // After a connect or a change of the program kind: the pod's registers
-    // and the analyser's defaults for the kind; clearPenCounters: the logic
-    // pen's counters start again from zero as well.
-    void SetupLAKind(bool clearPenCounters = false);
-    // A run on the pod starts: the capture that runs with the target, or
-    // the generator that follows the target's run state. Called on the run
-    // worker, under the analyser's lock.
-    void StartForRun();
-    // The target was reset: the capture count cleared (not for the
-    // generator) and, on the pod, the generator reset to its start.
-    void ResetForTarget(bool pod);
-    // One poll of the analyser or generator; the interval to the next.
-    int Poll();
-    void SetCaptions();
-    // With the settings' defaults: neither the analyser nor the generator
-    // runs, and the capture buffer holds no read-out.
-    void ClearRunning();
-
-private:
-    TMANForm &form_;
-    std::unique_ptr<TAnalyser> analyser_;
-    std::unique_ptr<TIdeAnalyserSession> session_;
-    std::unique_ptr<TAnalyserProgram> program_;
-    TLAForm *window_ = nullptr;
-};
-
-} // namespace orlo
-
+#include <QByteArray>
 #include <QDialog>
 
 #include <array>
@@ -58,8 +13,12 @@ private:
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace orlo {
+
+class TLAForm;
+class TMANForm;
 
 // The program-kind dialog: timer, tracer, logic analyser, signal generator.
 class TLASetF : public QDialog {
@@ -73,6 +32,50 @@ public:
     void Select(int index);
 };
 
-// The tool-bar image of a program kind (1, 4, 9, 10; kinds above 3 as 0).
+// What the analyser commands need of the main window, and the analyser
+// window itself.
+class TMainAnalyserWindow : public IAnalyserCommandsWindow {
+public:
+    explicit TMainAnalyserWindow(TMANForm &form);
+    ~TMainAnalyserWindow() override;
+
+    // The analyser window; made on first use (the analyser must exist).
+    TLAForm &Form();
+    bool Made() const { return window_ != nullptr; }
+    bool Visible() const;
+    // The window hidden with the main window or a connect; it comes back
+    // where it was, at the size the user gave it.
+    void Hide();
+    // The analyser timer: a poll of the analyser, shown or not.
+    void StartPolling();
+
+    // ---- IAnalyserCommandsWindow ----
+    bool Chinese() const override;
+    bool OptionsDialogOpen() const override;
+    void PauseAutoRun(bool pause) override;
+    std::optional<TLAKind> ChooseKind(const TKindDialogTexts &texts, TLAKind selected) override;
+    void ShowKindImage(int image) override;
+    void UpdateCaptions() override;
+    void Wake() override;
+    void TriggerSettings(bool generator) override;
+    void OpenAnalyserView() override;
+    void ShowAnalyserWindow(bool activate) override;
+    void ShowTitles(const std::string &buttonHint, const std::string &windowTitle) override;
+    bool PollHeldOff() const override;
+    std::recursive_mutex &RunLock() override;
+
+private:
+    void PlaceOnScreen(bool centre);
+    void KeepOnScreen(int triesLeft);
+
+    TMANForm &f_;
+    TLAForm *window_ = nullptr;
+    QTimer *timer_ = nullptr;
+    // Where the window was when a connect hid it.
+    QByteArray geometry_;
+    // The window had its first place (on the screen, whatever the window
+    // manager would choose).
+    bool placed_ = false;
+};
 
 } // namespace orlo

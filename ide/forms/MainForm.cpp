@@ -394,7 +394,7 @@ const TMenuDef MenuDefs[] = {
     }},
     {"Hardware", MsgEmulatorMenu, {
         {"ProjectOption", MsgEmulatorOptionCommand, [](TMANForm &f) { f.ProjectOptionClick(); }},
-        {"TracerLogicanalyzer", MsgAnalyserGeneratorSetting, [](TMANForm &f) { f.TracerLogicanalyzerClick(); }},
+        {"TracerLogicanalyzer", MsgAnalyserGeneratorSetting, [](TMANForm &f) { f.Analyser->KindCommand(); }},
         {"ColorSet", MsgEditorOption, [](TMANForm &f) { f.Code->ColorSetClick(); }},
         {"EditReg", MsgAssemblerPredefineSymbols, [](TMANForm &f) { f.EditRegClick(); }},
     }},
@@ -414,7 +414,7 @@ const TMenuDef MenuDefs[] = {
         {"TileHorizontal1", MsgTileHorizontal, [](TMANForm &f) { f.ArrangeChildren(TArrange::TileHorizontal); }},
         {"ArrangeIcons1", MsgArrangeIcons, [](TMANForm &f) { f.ArrangeChildren(TArrange::ArrangeIcons); }},
         {"MinimizeAll1", MsgMinimizeAll, [](TMANForm &f) { f.ArrangeChildren(TArrange::MinimizeAll); }},
-        {"Logicanalyzer2", MsgLogicAnalyzer, [](TMANForm &f) { f.Logicanalyzer2Click(); }},
+        {"Logicanalyzer2", MsgLogicAnalyzer, [](TMANForm &f) { f.Analyser->ViewCommand(); }},
         // The tool bars, shown or hidden (MainDock).
         {"ToolBarMenu", 0, nullptr},
     }},
@@ -636,7 +636,7 @@ void TMANForm::StartUp()
     Debug.Session().OpenLinkLog(options_.LinkLog);
     checkComTimer_->start();
     timer1_->start();
-    StartAnalyserTimer();
+    AnalyserWindow->StartPolling();
     Debug.Session().RequestRefresh(RefreshIdle);
     Debug.Session().SetLinkDown();
     ConnectEmulator(true);
@@ -704,7 +704,7 @@ void TMANForm::ComBtnClick()
 void TMANForm::ClearSessionState()
 {
     if (Analyser)
-        Analyser->A().LARunning = Analyser->A().WGRunning = false;
+        Analyser->StopRunning();
 }
 
 void TMANForm::RebuildSfrList()
@@ -776,7 +776,7 @@ void TMANForm::OpenSubForm(int Tag)
         return;
     }
     if (Tag == TagAnalyser) {
-        LWBtnClick();
+        Analyser->ShowWindow(true);
         return;
     }
     Prompt().Message(PromptKind::Information, "", " Undefined Windows ", BtnOk);
@@ -991,7 +991,7 @@ void TMANForm::UpdateCaptions()
     if (registerTree_)
         registerTree_->setObjectName("REGTree");
     if (Analyser)
-        AnalyserCaptions();
+        Analyser->Captions();
 }
 
 void TMANForm::ApplyLanguage()

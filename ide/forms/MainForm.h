@@ -71,6 +71,7 @@ class TFindF;
 class TFindReplaceF;
 class TLASetF;
 class TIdeAnalyser;
+class TMainAnalyserWindow;
 class TInitForm;
 class TCopyright;
 class IProgressWindow;
@@ -438,32 +439,15 @@ public:
 
     // ---- program kind and analyser (MainAnalyser.cpp) ----
     std::unique_ptr<TIdeAnalyser> Analyser;
+    // The analyser window and what the commands need of the main window;
+    // gone before the analyser, whose program the window shows.
+    std::unique_ptr<TMainAnalyserWindow> AnalyserWindow;
     // The pod's image-update progress window, given to the pod link.
     TInitForm *InitForm = nullptr;
     // The start-up information box after a connect: the mode, the model and,
     // with the pod, its serial number in the caption.
     TCopyright *Copyright = nullptr;
     std::unique_ptr<IProgressWindow> InitProgress;
-    void LASetBtnClick();
-    void TracerLogicanalyzerClick() { LASetBtnClick(); }
-    void ToolSetMenuPopup();
-    void ToolSetClick(QAction *item);
-    void TrigBtnClick();
-    void LWBtnClick();
-    // The analyser or generator window shown in front of the main window
-    // (with those kinds on the pod); activate: it takes the keyboard, as
-    // the user's command to open it does.
-    void ShowAnalyserWindow(bool activate);
-    // Window > Logic analyzer: the analyser window (tag 15); with another
-    // program kind the user is told which kinds it is for.
-    void Logicanalyzer2Click();
-    // One poll of the pod's analyser or generator for the analyser window,
-    // shown or not (the analyser timer's tick): only on the pod and for
-    // those two kinds. The interval to the next tick in milliseconds.
-    int PollAnalyser();
-    void StartAnalyserTimer();
-    // LWBtn's hint and the analyser window's title for the kind.
-    void AnalyserCaptions();
 
     // ---- recovery copies (MainRecovery.cpp) ----
     // SIGTERM, SIGHUP and SIGINT end the program within seconds whatever
@@ -561,18 +545,10 @@ private:
     TCommonState &common_;
     TIdeOptions options_;
     std::array<std::function<void()>, 21> viewRefresh_{};
-    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr, *analyserTimer_ = nullptr;
+    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr;
     // Brings the reports back once the box or dialog that held them is
     // answered (single shot).
     QTimer *reportRetry_ = nullptr;
-    // Where the analyser window was when a connect hid it: it comes back
-    // there, at the size the user gave it.
-    QByteArray analyserGeometry_;
-    // The analyser window had its first place (on the screen, whatever the
-    // window manager would choose).
-    bool analyserPlaced_ = false;
-    void PlaceAnalyserOnScreen(bool centre);
-    void KeepAnalyserOnScreen(int triesLeft);
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;
@@ -650,6 +626,7 @@ private:
     // The build commands without a window (ide/IdeBuild.h) and what they
     // need of this one (MainBuild.cpp).
     friend class TMainBuildWindow;
+    friend class TMainAnalyserWindow;
     std::unique_ptr<IBuildWindow> buildWindow_;
     std::unique_ptr<TIdeBuild> build_;
     void CreateBuild();

@@ -37,7 +37,7 @@ void TMANForm::CreatePodHooks()
 void TMANForm::ResetExtraFunction()
 {
     if (Analyser)
-        Analyser->ResetForTarget(!Debug.Simulator());
+        Analyser->ResetForTarget();
 }
 
 void TMANForm::ReinitialiseExtraFunction()
@@ -47,7 +47,7 @@ void TMANForm::ReinitialiseExtraFunction()
     Analyser->SetupLAKind(true);
     // The analyser or generator window comes up with its kind, the keyboard
     // staying where it was.
-    ShowAnalyserWindow(false);
+    Analyser->ShowWindow(false);
 }
 
 void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLabel, const std::string &secondLabel)
@@ -76,8 +76,8 @@ void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLab
     // The connect showed the analyser or generator window before the box:
     // the main window, active again once the box is gone (the keyboard back
     // where the user left it), does not hide it.
-    if (Analyser && Analyser->WindowMade() && Analyser->Window().isVisible())
-        ShowAnalyserWindow(false);
+    if (AnalyserWindow && AnalyserWindow->Visible())
+        Analyser->ShowWindow(false);
 }
 
 } // namespace orlo

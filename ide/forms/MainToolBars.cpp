@@ -3,6 +3,7 @@
 // kinds, the dumps) and the Back and Forward buttons are added by their
 // owners once the bars stand.
 #include "ide/forms/MainToolBars.h"
+#include "ide/IdeAnalyser.h"
 #include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
@@ -44,9 +45,9 @@ const TToolBarDef ToolBarDefs[] = {
     // The analyser's kind (its picture follows the kind chosen), the
     // trigger settings and the analyser window.
     {"ToolBar4", "AnalyzerTool", MsgAnalyzerToolBar, {
-        {"LASetBtn", MsgAnalyserGeneratorSetting, QStyle::SP_BrowserReload, nullptr, [](TMANForm &f) { f.LASetBtnClick(); }},
-        {"TrigBtn", MsgAnalyserGeneratorSetting, QStyle::SP_FileDialogContentsView, nullptr, [](TMANForm &f) { f.TrigBtnClick(); }},
-        {"LWBtn", 0, QStyle::SP_DesktopIcon, nullptr, [](TMANForm &f) { f.LWBtnClick(); }},
+        {"LASetBtn", MsgAnalyserGeneratorSetting, QStyle::SP_BrowserReload, nullptr, [](TMANForm &f) { f.Analyser->KindCommand(); }},
+        {"TrigBtn", MsgAnalyserGeneratorSetting, QStyle::SP_FileDialogContentsView, nullptr, [](TMANForm &f) { f.Analyser->TriggerCommand(); }},
+        {"LWBtn", 0, QStyle::SP_DesktopIcon, nullptr, [](TMANForm &f) { f.Analyser->ShowWindow(true); }},
     }},
     // The Dump button only opens its drop-down of memory spaces.
     {"ToolBar5", "FormTool", MsgViewsToolBar, {

@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     }
     {
         ScopedModalRunner r(picture("lakind"));
-        form.LASetBtnClick();
+        form.ActionOf("LASetBtn")->trigger();
     }
     {
         ScopedModalRunner r(picture("copyproject"));

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -38,7 +39,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             ASSERT_NE(f.Analyser, nullptr);
 
             // The drop-down offers what the pod has: all but the tracer.
-            f.ToolSetMenuPopup();
+            emit f.findChild<QMenu *>("ToolSetMenu")->aboutToShow();
             const std::pair<const char *, bool> offered[] = {
                 {"Timer2", true}, {"Tracer1", false}, {"LogicAnalyzer1", true}, {"WaveGenerator1", true}};
             for (const auto &[name, enabled] : offered)
@@ -69,8 +70,8 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             ASSERT_FALSE(f.Debug.Session().LinkDown());
 
             // The window from the tool bar; the pod is polled for it.
-            f.LWBtnClick();
-            TLAForm &w = f.Analyser->Window();
+            f.ActionOf("LWBtn")->trigger();
+            TLAForm &w = f.AnalyserWindow->Form();
             EXPECT_TRUE(w.isVisible());
             ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
 
@@ -89,7 +90,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
                     QTest::mouseClick(t->StartBtn, Qt::LeftButton);
                     return t->result();
                 });
-                f.TrigBtnClick();
+                f.ActionOf("TrigBtn")->trigger();
             }
             TAnalyser &a = f.Analyser->A();
             ASSERT_TRUE(a.LARunning);
@@ -104,7 +105,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
 
             // The generator kind from the drop-down: TrigBtn opens its
             // settings, Start downloads the pattern and the pod plays it.
-            f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
+            f.findChild<QAction *>("WaveGenerator1")->trigger();
             EXPECT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Generator);
             EXPECT_EQ(f.ActionOf("LWBtn")->toolTip().toStdString(), "Orlo generator");
             ASSERT_FALSE(f.Debug.Session().LinkDown());
@@ -119,7 +120,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
                     QTest::mouseClick(g->StartBtn, Qt::LeftButton);
                     return g->result();
                 });
-                f.TrigBtnClick();
+                f.ActionOf("TrigBtn")->trigger();
             }
             EXPECT_TRUE(a.WGRunning);
             EXPECT_GT(a.Capture.RecordCount, 2);
@@ -144,19 +145,19 @@ TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
             TAnalyser &a = f.Analyser->A();
 
             // The timer kind: the poll leaves the pod alone.
-            f.ToolSetClick(f.findChild<QAction *>("Timer2"));
+            f.findChild<QAction *>("Timer2")->trigger();
             ASSERT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Timer);
             f.Analyser->Program().PodConnected = false;
-            EXPECT_EQ(f.PollAnalyser(), 200);
+            EXPECT_EQ(f.Analyser->Poll(), 200);
             EXPECT_FALSE(f.Analyser->Program().PodConnected);
 
-            f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
+            f.findChild<QAction *>("LogicAnalyzer1")->trigger();
             ASSERT_FALSE(f.Debug.Session().LinkDown());
             ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
             // The kind comes with its window; the user closes it.
-            ASSERT_TRUE(f.Analyser->WindowMade());
-            EXPECT_TRUE(f.Analyser->Window().isVisible());
-            f.Analyser->Window().close();
+            ASSERT_TRUE(f.AnalyserWindow->Made());
+            EXPECT_TRUE(f.AnalyserWindow->Form().isVisible());
+            f.AnalyserWindow->Form().close();
             // A capture in the user's mode (not while the target runs).
             a.LAControl &= uint8_t(~0x08);
             a.StartLA();
@@ -170,7 +171,7 @@ TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
                 low = low || !(a.Capture.Records[k].Value & 0x80);
             }
             EXPECT_TRUE(high && low);
-            EXPECT_FALSE(f.Analyser->Window().isVisible());
+            EXPECT_FALSE(f.AnalyserWindow->Form().isVisible());
             EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
         },
         {"--signal", test::AnalyserSignalText()});
@@ -180,8 +181,8 @@ TEST(IdeOptionsEndToEnd, PodCheckOnTheIdesLinkWhileTheAnalyserPolls)
 {
     TIdeBench b;
     b.OnPodSimDemo([&](TMANForm &f) {
-        f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
-        f.LWBtnClick();
+        f.findChild<QAction *>("LogicAnalyzer1")->trigger();
+        f.ActionOf("LWBtn")->trigger();
         ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
 
         bool checked = false, connected = false, pausedDuring = false, responsive = false;

@@ -1352,15 +1352,19 @@ TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
     EXPECT_EQ(items[0], "Timer           (Pyxis not support)"); // padded to 15
     EXPECT_EQ(items[3], "Orlo generator (Pyxis not support)");
 
-    // The drop-down checks exactly the current kind; choosing an item sets it.
-    f.Common().DesktopSettings.LAKind = TLAKind::Analyser;
-    f.ToolSetMenuPopup();
-    for (const char *name : {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"})
-        EXPECT_EQ(f.findChild<QAction *>(name)->isChecked(), std::string(name) == "LogicAnalyzer1") << name;
-    f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
+    // Choosing an item of the drop-down sets its kind (the simulator's
+    // drop-down, once open, offers none).
+    f.findChild<QAction *>("WaveGenerator1")->trigger();
     EXPECT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Generator);
     EXPECT_EQ(f.ActionOf("LASetBtn")->property("Image").toInt(), 10);
     EXPECT_EQ(f.ActionOf("LWBtn")->toolTip().toStdString(), "Orlo generator");
+    // The drop-down checks exactly the current kind.
+    f.Common().DesktopSettings.LAKind = TLAKind::Analyser;
+    emit f.findChild<QMenu *>("ToolSetMenu")->aboutToShow();
+    for (const char *name : {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"}) {
+        EXPECT_EQ(f.findChild<QAction *>(name)->isChecked(), std::string(name) == "LogicAnalyzer1") << name;
+        EXPECT_FALSE(f.findChild<QAction *>(name)->isEnabled()) << name;
+    }
 
     // TrigBtn does nothing for the timer and tracer kinds.
     int dialogs = 0;
@@ -1370,7 +1374,7 @@ TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
     });
     for (uint16_t kind : {0, 1}) {
         f.Common().DesktopSettings.LAKind = TLAKind(kind);
-        f.TrigBtnClick();
+        f.ActionOf("TrigBtn")->trigger();
     }
     EXPECT_EQ(dialogs, 0);
 }

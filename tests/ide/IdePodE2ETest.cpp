@@ -64,7 +64,7 @@ void RunAndPause(TIdeBench &b, const std::function<bool()> &whileRunning)
 void MakeWithKind(TIdeBench &b, TMANForm &f, const char *kind)
 {
     ASSERT_TRUE(b.Make());
-    f.ToolSetClick(f.findChild<QAction *>(kind));
+    f.findChild<QAction *>(kind)->trigger();
     ASSERT_FALSE(f.Debug.Session().LinkDown());
     ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
 }
@@ -148,7 +148,7 @@ TEST(IdePodEndToEnd, RunStartsTheGeneratorAndResetRewindsIt)
                 QTest::mouseClick(g->OkBtn, Qt::LeftButton);
                 return g->result();
             });
-            f.TrigBtnClick();
+            f.ActionOf("TrigBtn")->trigger();
         }
         EXPECT_TRUE(startOff);
         ASSERT_FALSE(a.WGRunning);
@@ -189,27 +189,27 @@ TEST(IdePodEndToEnd, ConnectShowsTheUpdateProgressAndTheInformationBox)
             // connects again, with the box once more (here in Chinese), and
             // brings up the generator's window.
             f.SetLanguage(true);
-            f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
+            f.findChild<QAction *>("WaveGenerator1")->trigger();
             ASSERT_FALSE(f.Debug.Session().LinkDown());
             ASSERT_EQ(b.AboutBoxes.size(), 2u);
             ExpectAboutBox(f, b.AboutBoxes[1], false, "00012345", true);
-            ASSERT_TRUE(f.Analyser->WindowMade());
-            EXPECT_TRUE(f.Analyser->Window().isVisible());
+            ASSERT_TRUE(f.AnalyserWindow->Made());
+            EXPECT_TRUE(f.AnalyserWindow->Form().isVisible());
             // Its title is the analyser's own, and a language round trip
             // gives it back the same (it took the IDE's hint, another text).
-            const std::string title = f.Analyser->Window().windowTitle().toStdString();
+            const std::string title = f.AnalyserWindow->Form().windowTitle().toStdString();
             EXPECT_EQ(title, "波形发生器窗口   SN: 00012345");
             f.SetLanguage(false);
-            EXPECT_EQ(f.Analyser->Window().windowTitle().toStdString(), "Orlo generator   SN: 00012345");
+            EXPECT_EQ(f.AnalyserWindow->Form().windowTitle().toStdString(), "Orlo generator   SN: 00012345");
             f.SetLanguage(true);
-            EXPECT_EQ(f.Analyser->Window().windowTitle().toStdString(), title);
+            EXPECT_EQ(f.AnalyserWindow->Form().windowTitle().toStdString(), title);
             // Back to the timer kind: the connect hides the window and
             // leaves it hidden.
             f.SetLanguage(false);
-            f.ToolSetClick(f.findChild<QAction *>("Timer2"));
+            f.findChild<QAction *>("Timer2")->trigger();
             ASSERT_EQ(b.AboutBoxes.size(), 3u);
             ExpectAboutBox(f, b.AboutBoxes[2], false, "00012345");
-            EXPECT_FALSE(f.Analyser->Window().isVisible());
+            EXPECT_FALSE(f.AnalyserWindow->Form().isVisible());
         },
         {"--preload", "current-generator"});
 }

@@ -263,10 +263,10 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         // connected.
         const bool generator = &rep != &Replacements[0];
         ASSERT_TRUE(r.Command(
-            [&] { f.ToolSetClick(f.findChild<QAction *>(generator ? "WaveGenerator1" : "LogicAnalyzer1")); }));
+            [&] { f.findChild<QAction *>(generator ? "WaveGenerator1" : "LogicAnalyzer1")->trigger(); }));
         ASSERT_FALSE(f.Debug.Session().LinkDown());
         ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
-        TLAForm &la = f.Analyser->Window();
+        TLAForm &la = f.AnalyserWindow->Form();
         ASSERT_TRUE(Framed(r.b, la));
         ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
         // The size the window manager settled on (a busy machine frames and
@@ -461,13 +461,13 @@ TEST(IdePodReconnect, TheAnalyserWindowKeepsTheSizeTheUserGaveItAcrossPodLoss)
         ASSERT_TRUE(r.StartOnPod());
         TMANForm &f = *r.b.form;
         f.SetLanguage(c.zh);
-        ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>(c.kind)); }));
+        ASSERT_TRUE(r.Command([&] { f.findChild<QAction *>(c.kind)->trigger(); }));
         ASSERT_FALSE(f.Debug.Session().LinkDown());
 
         // Window > Logic analyzer with the mouse.
         ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Logicanalyzer2")));
-        ASSERT_TRUE(f.Analyser->WindowMade());
-        TLAForm &la = f.Analyser->Window();
+        ASSERT_TRUE(f.AnalyserWindow->Made());
+        TLAForm &la = f.AnalyserWindow->Form();
         ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
         ASSERT_TRUE(Framed(r.b, la));
         const QString serial = "SN: 00012345";
@@ -523,14 +523,14 @@ TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)
     // The generator needs the pod's other images: the kind's OK connects
     // again, which resets the target.
     const int before = f.RefreshCount();
-    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1")); }));
+    ASSERT_TRUE(r.Command([&] { f.findChild<QAction *>("WaveGenerator1")->trigger(); }));
     ASSERT_FALSE(f.Debug.Session().LinkDown());
     ASSERT_TRUE(r.b.WaitForStop(before));
     EXPECT_EQ(f.Debug.State().TargetPC, 0);
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
     EXPECT_NE(source->ExecLine(), line);
-    ASSERT_TRUE(f.Analyser->WindowMade());
-    TLAForm &la = f.Analyser->Window();
+    ASSERT_TRUE(f.AnalyserWindow->Made());
+    TLAForm &la = f.AnalyserWindow->Form();
     EXPECT_TRUE(la.isVisible());
     EXPECT_EQ(la.windowTitle().toStdString(), GetMessageText(1035, false) + "   SN: 00012345");
 }
@@ -545,12 +545,12 @@ TEST(IdePodReconnect, ExitWithTheAnalyserWindowOpenEndsTheProgram)
     // window is for.
     ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
     EXPECT_TRUE(r.user->SawBox(GetMessageText(2558, false))) << TReconnectBench::Joined(r.user->boxes);
-    EXPECT_FALSE(f.Analyser->WindowMade() && f.Analyser->Window().isVisible());
+    EXPECT_FALSE(f.AnalyserWindow->Made() && f.AnalyserWindow->Form().isVisible());
 
-    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
+    ASSERT_TRUE(r.Command([&] { f.findChild<QAction *>("LogicAnalyzer1")->trigger(); }));
     ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
-    ASSERT_TRUE(f.Analyser->WindowMade());
-    ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Window().isVisible(); }));
+    ASSERT_TRUE(f.AnalyserWindow->Made());
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.AnalyserWindow->Form().isVisible(); }));
 
     // File > Exit with the mouse, in the program's own event loop: the loop
     // (and with it the program) ends; the deadline only keeps a broken
@@ -579,7 +579,7 @@ TEST(IdePodReconnect, ExitWithTheAnalyserWindowOpenEndsTheProgram)
     // either.
     QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     EXPECT_FALSE(f.isVisible());
-    EXPECT_FALSE(f.Analyser->Window().isVisible());
+    EXPECT_FALSE(f.AnalyserWindow->Form().isVisible());
 }
 
 // Simulator mode with a blank pod plugged in: Emulator option, the pod
@@ -884,9 +884,9 @@ TEST(IdePodReconnect, TheAnalyserWindowsFirstPlaceIsOnTheScreen)
     TReconnectBench r;
     ASSERT_TRUE(r.StartOnPod());
     TMANForm &f = *r.b.form;
-    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
-    ASSERT_TRUE(f.Analyser->WindowMade());
-    TLAForm &la = f.Analyser->Window();
+    ASSERT_TRUE(r.Command([&] { f.findChild<QAction *>("LogicAnalyzer1")->trigger(); }));
+    ASSERT_TRUE(f.AnalyserWindow->Made());
+    TLAForm &la = f.AnalyserWindow->Form();
     ASSERT_TRUE(Framed(r.b, la));
     const QRect screen = la.screen()->availableGeometry();
     EXPECT_TRUE(r.b.WaitFor([&] { return screen.contains(la.frameGeometry()); }, 10000))
@@ -904,15 +904,15 @@ TEST(IdePodReconnect, TheAnalyserWindowComesToTheFrontOfAMaximisedMainWindow)
     TReconnectBench r;
     ASSERT_TRUE(r.StartOnPod());
     TMANForm &f = *r.b.form;
-    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
+    ASSERT_TRUE(r.Command([&] { f.findChild<QAction *>("LogicAnalyzer1")->trigger(); }));
     f.showMaximized();
     ASSERT_TRUE(r.b.WaitFor([&] {
         return f.isMaximized() && f.frameGeometry().width() >= f.screen()->availableGeometry().width() * 9 / 10;
     }));
 
     ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Logicanalyzer2")));
-    ASSERT_TRUE(f.Analyser->WindowMade());
-    TLAForm &la = f.Analyser->Window();
+    ASSERT_TRUE(f.AnalyserWindow->Made());
+    TLAForm &la = f.AnalyserWindow->Form();
     EXPECT_TRUE(r.b.WaitFor([&] { return la.isVisible() && StackedOver(la, f); }));
     Shot(f, "ide-analyser-over-maximised-en");
 

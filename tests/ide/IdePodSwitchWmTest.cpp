@@ -163,7 +163,7 @@ void CtrlF9RunsTheProgram(TReconnectBench &r, QWidget &editor, bool withAnalyser
     // front of the main window.
     EXPECT_EQ(QApplication::focusWidget(), &editor) << Describe(QApplication::focusWidget());
     if (withAnalyser) {
-        EXPECT_TRUE(f.Analyser->Window().isVisible() && StackedOver(f.Analyser->Window(), f)) << Windows();
+        EXPECT_TRUE(f.AnalyserWindow->Form().isVisible() && StackedOver(f.AnalyserWindow->Form(), f)) << Windows();
     }
     Shot(f, shot);
     const int before = f.RefreshCount();
@@ -200,7 +200,7 @@ TEST_P(IdePodSwitch, TheFirstCtrlF9AfterTheSwitchToThePodRunsTheProgram)
     // The program kind the user chose in an earlier session on the pod.
     QAction *kind = f.findChild<QAction *>(row.kind);
     ASSERT_NE(kind, nullptr);
-    f.ToolSetClick(kind);
+    kind->trigger();
     QWidget *editor = OpenDemoSource(f);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(r.b.WaitFor([&] { return editor->isVisible() && f.isActiveWindow(); }));
@@ -214,8 +214,8 @@ TEST_P(IdePodSwitch, TheFirstCtrlF9AfterTheSwitchToThePodRunsTheProgram)
     ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
     EXPECT_TRUE(r.user->SawBox("TCopyright")) << TReconnectBench::Joined(r.user->boxes);
     if (row.analyserWindow) {
-        ASSERT_TRUE(f.Analyser->WindowMade());
-        EXPECT_TRUE(r.b.WaitFor([&] { return f.Analyser->Window().isVisible(); }));
+        ASSERT_TRUE(f.AnalyserWindow->Made());
+        EXPECT_TRUE(r.b.WaitFor([&] { return f.AnalyserWindow->Form().isVisible(); }));
     }
     CtrlF9RunsTheProgram(r, *editor, row.analyserWindow, std::string("ide-pod-switch-") + row.name);
 }
@@ -231,10 +231,10 @@ TEST(IdePodSwitchReconnect, TheFirstCtrlF9AfterAReconnectWithTheAnalyserRunsTheP
     TMANForm &f = *r.b.form;
     r.b.modal.reset();
     r.user->answerWhenActive = true;
-    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
+    ASSERT_TRUE(r.Command([&] { f.findChild<QAction *>("LogicAnalyzer1")->trigger(); }));
     ASSERT_TRUE(r.b.ChooseFromMenu(f.ActionOf("Logicanalyzer2"), 240000, true));
-    ASSERT_TRUE(f.Analyser->WindowMade());
-    TLAForm &la = f.Analyser->Window();
+    ASSERT_TRUE(f.AnalyserWindow->Made());
+    TLAForm &la = f.AnalyserWindow->Form();
     ASSERT_TRUE(r.b.WaitFor([&] { return la.isActiveWindow() && la.winId() == XActiveWindow(); }))
         << Describe(QApplication::activeWindow()) << "; " << Windows();
     QWidget *editor = OpenDemoSource(f);

@@ -35,8 +35,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include <filesystem>
 
@@ -381,10 +383,10 @@ TEST(MainMechanics, KeyTable)
         {Qt::Key_Z, Qt::ControlModifier, "Undo1"},      {Qt::Key_F3, Qt::ControlModifier, "SetPC1"},
         {Qt::Key_F3, Qt::NoModifier, "OpenFile1"},      {Qt::Key_F4, Qt::NoModifier, "RuntoCursor1"},
         {Qt::Key_F4, Qt::ControlModifier, nullptr},     {Qt::Key_F5, Qt::ControlModifier, "EditWatch1"},
-        {Qt::Key_F5, Qt::NoModifier, nullptr},          {Qt::Key_F7, Qt::ShiftModifier, "Traceinto1"},
-        {Qt::Key_F7, Qt::ControlModifier, nullptr},     {Qt::Key_F8, Qt::ControlModifier, "AddBreakpoint1"},
-        {Qt::Key_F8, Qt::NoModifier, "StepOver1"},      {Qt::Key_F9, Qt::ControlModifier, "RunBtn"},
-        {Qt::Key_F9, Qt::NoModifier, "Make1"},          {Qt::Key_F9, Qt::KeypadModifier | Qt::ControlModifier, "RunBtn"},
+        {Qt::Key_F5, Qt::NoModifier, nullptr},          {Qt::Key_F7, Qt::ShiftModifier, "TraceInto1"},
+        {Qt::Key_F7, Qt::ControlModifier, nullptr},     {Qt::Key_F8, Qt::ControlModifier, "ToggleBreak1"},
+        {Qt::Key_F8, Qt::NoModifier, "StepOver1"},      {Qt::Key_F9, Qt::ControlModifier, "Run2"},
+        {Qt::Key_F9, Qt::NoModifier, "Make1"},          {Qt::Key_F9, Qt::KeypadModifier | Qt::ControlModifier, "Run2"},
         {Qt::Key_F10, Qt::NoModifier, nullptr},
     };
     for (const Row &r : rows) {
@@ -437,11 +439,7 @@ TEST(MainMechanics, MenuKeysAreTheKeyTables)
             ++shown;
             const QKeyCombination key = a->shortcut()[0];
             if (const char *command = KeyCommandOf(key.key(), key.keyboardModifiers())) {
-                QAction *runs = f.Keys->ActionFor(command);
-                ASSERT_TRUE(runs) << name;
-                // The tool bar's Run button gives the menu's Run.
-                EXPECT_TRUE(runs == a || (runs->objectName() == "RunBtn" && name == "Run2"))
-                    << name << " " << command << " " << runs->objectName().toStdString();
+                EXPECT_EQ(f.Keys->ActionFor(command), a) << name << " " << command;
             }
         }
     };
@@ -524,10 +522,17 @@ TEST(MainMechanics, KeysRunTheTableAndStayInPlace)
     TSRCForm *w = f.FindSource(dir + "K.ASM");
     ASSERT_TRUE(w);
     QWidget *e = w->ActiveEditor();
-    int resets = 0, breaks = 0, resetActions = 0;
-    f.Keys->Register("Reset1", [&] { ++resets; });
-    f.Keys->Register("AddBreakpoint1", [&] { ++breaks; });
-    QObject::connect(f.ActionOf("Reset1"), &QAction::triggered, [&] { ++resetActions; });
+    // The table runs the menu's own actions, each once a key. The window's
+    // commands behind them are held off: the count is the test's, not a
+    // reset of the target or a breakpoint.
+    std::map<std::string, int> triggered;
+    for (const char *item : {"Reset1", "ToggleBreak1", "Run2", "TraceInto1"}) {
+        QAction *a = f.ActionOf(item);
+        ASSERT_TRUE(a) << item;
+        QObject::disconnect(a, &QAction::triggered, &f, nullptr);
+        QObject::connect(a, &QAction::triggered, [&triggered, item] { ++triggered[item]; });
+    }
+    const int &resets = triggered["Reset1"];
     // The editor still gets the keys.
     int pressed = 0;
     struct Counter : QObject {
@@ -556,17 +561,22 @@ TEST(MainMechanics, KeysRunTheTableAndStayInPlace)
     edit("; three");
     QTest::keyClick(e, Qt::Key_F2, Qt::ControlModifier);
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(resets, 1);
-    EXPECT_EQ(resetActions, 0); // the table's command, not the menu's shortcut as well
+    EXPECT_EQ(resets, 1); // the table's command, not the menu's shortcut as well
     EXPECT_GE(pressed, 3);
     // From a dockable view too; never from a dialog.
     f.OpenSubForm(TagWatch);
     QTest::keyClick(f.View(TagWatch)->widget(), Qt::Key_F2, Qt::ControlModifier);
     EXPECT_EQ(resets, 2);
     QTest::keyClick(f.View(TagWatch)->widget(), Qt::Key_F8, Qt::ControlModifier);
-    EXPECT_EQ(breaks, 1);
+    QTest::keyClick(f.View(TagWatch)->widget(), Qt::Key_F9, Qt::ControlModifier);
+    QTest::keyClick(f.View(TagWatch)->widget(), Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(triggered, (std::map<std::string, int>{{"Reset1", 2}, {"ToggleBreak1", 1}, {"Run2", 1}, {"TraceInto1", 1}}));
+    // A dialog of the main window, open in front of it, keeps its keys.
     QDialog dialog(&f);
     auto *line = new QLineEdit(&dialog);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(b.WaitFor([&] { return dialog.isActiveWindow(); }));
     QTest::keyClick(line, Qt::Key_F2, Qt::ControlModifier);
     EXPECT_EQ(resets, 2);
     e->removeEventFilter(&counter);
