@@ -328,7 +328,7 @@ def catalogue_stop_faults(root):
     """A Chinese text whose ASCII full stop follows a value (%s) or a Chinese
     character (or a quote after one): after a path it reads as part of the name ("tools."), and
     the catalogue's Chinese texts end their sentences without one. An
-    ellipsis ("浏览...") is no full stop; the texts the specification gives
+    ellipsis ("浏览...") is no full stop; the texts fixed word for word
     ("# given: N ...") keep theirs."""
     faults = []
     for catalogue in sorted((root / "data").glob("*.msg")):

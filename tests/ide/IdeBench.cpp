@@ -4,14 +4,17 @@
 #include "support/EventWait.h"
 #include "support/PodSimProcess.h"
 #include "support/SuiteLinkTiming.h"
+#include "support/WindowPicture.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/MemoryImages.h"
 #include "common/forms/SharedDialogs.h"
 #include "ide/forms/MdiTabs.h"
 #include "toolchain/hex/IntelHex.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -303,6 +306,19 @@ void FindInFiles(TMANForm &f, const QString &text, const QString &mask)
         return int(QDialog::Accepted);
     });
     f.ActionOf("FindTF1")->trigger();
+}
+
+void NoteAndCancel(QMessageBox &box, bool zh, const QString &picture, std::string &text, QStringList &buttons)
+{
+    text = box.text().toStdString();
+    const QByteArray pictures = qgetenv("ORLO_SCREENSHOT_DIR");
+    if (!pictures.isEmpty())
+        SaveWindowPicture(box, QString::fromLocal8Bit(pictures) + "/" + picture + (zh ? "-zh" : "-en") + ".png");
+    for (QAbstractButton *button : box.buttons())
+        buttons << button->text();
+    for (QAbstractButton *button : box.buttons())
+        if (button->text() == QString::fromStdString(GetMessageText(MsgCancel, zh)))
+            button->click();
 }
 
 } // namespace orlo::test

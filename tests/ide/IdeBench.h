@@ -10,6 +10,9 @@
 #include "link/pod/PodLink.h"
 #include "support/TestSupport.h"
 
+#include <QMessageBox>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,5 +113,10 @@ std::string Told(const TIdeBench &b);
 // a user fills it: text in the files the mask names, in the project's
 // folder (the dialog's third place).
 void FindInFiles(TMANForm &f, const QString &text, const QString &mask);
+
+// A box as the user sees it: its text and its buttons' captions noted, its
+// picture saved as PICTURE-en.png or -zh.png when ORLO_SCREENSHOT_DIR names
+// a folder, and its Cancel button clicked.
+void NoteAndCancel(QMessageBox &box, bool zh, const QString &picture, std::string &text, QStringList &buttons);
 
 } // namespace orlo::test

@@ -775,16 +775,7 @@ TEST(IdeOutsideTools, MakeAsksInABoxBeforeAToolFolderOnlyTheProjectNamesRuns)
         QStringList buttons;
         {
             test::TMessageBoxAnswer answer([&](QMessageBox &box) {
-                shown = box.text().toStdString();
-                const QByteArray pictures = qgetenv("ORLO_SCREENSHOT_DIR");
-                if (!pictures.isEmpty())
-                    test::SaveWindowPicture(box, QString::fromLocal8Bit(pictures) + "/ide-tool-folder-" +
-                                                     (c.zh ? "zh" : "en") + ".png");
-                for (QAbstractButton *button : box.buttons())
-                    buttons << button->text();
-                for (QAbstractButton *button : box.buttons())
-                    if (button->text() == QString::fromStdString(GetMessageText(MsgCancel, c.zh)))
-                        button->click();
+                test::NoteAndCancel(box, c.zh, "ide-tool-folder", shown, buttons);
             });
             f.MakeBtnClick();
         }

@@ -218,16 +218,7 @@ TEST(IdeReceivedTools, AnOptionNamingAnOutsideListingIsAskedInABox)
             ScopedPrompt scoped(split);
             test::TMessageBoxAnswer answer([&](QMessageBox &box) {
                 ++boxes;
-                shown = box.text().toStdString();
-                const QByteArray pictures = qgetenv("ORLO_SCREENSHOT_DIR");
-                if (!pictures.isEmpty())
-                    test::SaveWindowPicture(box, QString::fromLocal8Bit(pictures) + "/ide-tool-options-outside-" +
-                                                     (c.zh ? "zh" : "en") + ".png");
-                for (QAbstractButton *button : box.buttons())
-                    buttons << button->text();
-                for (QAbstractButton *button : box.buttons())
-                    if (button->text() == QString::fromStdString(GetMessageText(MsgCancel, c.zh)))
-                        button->click();
+                test::NoteAndCancel(box, c.zh, "ide-tool-options-outside", shown, buttons);
             });
             PressF9(b, f, dir / "MAIN.C");
         }
