@@ -229,7 +229,10 @@ if len(sys.argv) > 2:
     entry = next(e for e in commands if Path(e["file"]).resolve() == root / "ide" / "IdeDebug.cpp")
     args = shlex.split(entry["command"])
     args = [a for i, a in enumerate(args) if a not in ("-o", "-c") and args[i - 1] not in ("-o", "-c")]
-    snippet = build / "check_layers_test_snippet.cpp"
+    # A folder of this run's own: runs at once never compile each other's
+    # bodies.
+    scratch = tempfile.TemporaryDirectory(dir=build, prefix="check_layers_test_")
+    snippet = Path(scratch.name) / "snippet.cpp"
     prelude = ('#include "ide/IdeDebug.h"\n#include "analyserlink/LinkAnalyserPod.h"\n#include <utility>\n'
                "using namespace orlo;\nstruct TMANForm { TIdeDebug &Debug; };\n")
 
@@ -258,7 +261,7 @@ if len(sys.argv) > 2:
         compiled += 1
         if not lines:
             failures.append(f"compiled: {what}: compiles against ide/IdeDebug.h")
-    snippet.unlink(missing_ok=True)
+    scratch.cleanup()
 
 for f in failures:
     print("FAIL: " + f)
