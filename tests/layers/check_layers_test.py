@@ -226,9 +226,20 @@ if len(sys.argv) > 2:
     # operations and reads do.
     build = Path(sys.argv[2]).resolve()
     commands = json.loads((build / "compile_commands.json").read_text())
-    entry = next(e for e in commands if Path(e["file"]).resolve() == root / "ide" / "IdeDebug.cpp")
+    # The façade's own source, or (in a unity build, where the sources are
+    # compiled in batches) any batch of the same library: its flags are the
+    # library's.
+    def output_of(e):
+        words = shlex.split(e["command"])
+        return e.get("output") or next((words[i + 1] for i, w in enumerate(words[:-1]) if w == "-o"), "")
+
+    entry = next((e for e in commands if Path(e["file"]).resolve() == root / "ide" / "IdeDebug.cpp"), None) \
+        or next(e for e in commands if "/orlo_ide.dir/" in output_of(e))
     args = shlex.split(entry["command"])
     args = [a for i, a in enumerate(args) if a not in ("-o", "-c") and args[i - 1] not in ("-o", "-c")]
+    # Only errors count: the bodies are fragments, and a tree built with
+    # warnings as errors (as CI's is) would refuse an unused variable.
+    args = [a for a in args if not a.startswith("-Werror")] + ["-w"]
     # A folder of this run's own: runs at once never compile each other's
     # bodies.
     scratch = tempfile.TemporaryDirectory(dir=build, prefix="check_layers_test_")
