@@ -1,5 +1,5 @@
 // Speed of the memory-image refresh, done before every run or step.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,7 +15,7 @@
 // (coremark.h, core_list_join.c, core_matrix.c, core_state.c, core_util.c)
 // with the port in bench/coremark51; without it that benchmark is skipped.
 #include "ToolProcess.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 #include "toolchain/hex/IntelHex.h"
 

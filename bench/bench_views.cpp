@@ -3,7 +3,7 @@
 #include "views/ViewHost.h"
 #include "views/forms/MemoryViewForm.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The 8051 driver's class 3 target commands: one request frame and one
 // reply each, through the pod link, updating the driver's target images.
 #include "driver51/Vsk51Driver.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "podproto/PodProtocol.h"
 
 #include <algorithm>

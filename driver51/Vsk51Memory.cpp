@@ -3,7 +3,7 @@
 // per space behind AG_MemAcc.
 #include "analyser/core/AnalyserMessages.h"
 #include "driver51/Vsk51Driver.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // each stop), AG_RegAcc/AG_AllReg, and the register view the host draws.
 #include "driver51/Vsk51Driver.h"
 
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "common/Bytes.h"
 #include "common/Helpers.h"
 

@@ -4,7 +4,7 @@
 #include "driver51/Vsk51Driver.h"
 #include "analyser/core/AnalyserMessages.h"
 
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "common/Prompt.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "editor/DasmLines.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // known are a small program's: a self-referring structure with a pointer,
 // arrays of arrays, bit fields, memory-specific pointers, plus register
 // definitions.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "sim51/TargetModel.h"

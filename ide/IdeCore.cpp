@@ -1,6 +1,6 @@
 #include "ide/IdeCore.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"

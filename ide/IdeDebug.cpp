@@ -2,7 +2,7 @@
 
 #include "analyserlink/LinkAnalyserPod.h"
 #include "builder/PodCheck.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "link/session/DebugSession.h"
 #include "sim51/Sim8051.h"
 #include "sim51/TargetModel.h"

@@ -1,6 +1,6 @@
 #include "podproto/HaltRecord.h"
 
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "podproto/PodProtocol.h"
 
 namespace orlo {

@@ -2,7 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "podproto/PodProtocol.h"
 #include "podproto/ChipModels.h"
 #include "podproto/HaltRecord.h"

@@ -7,8 +7,8 @@
 // may not touch the monitor. Between resume and halt the chip runs in a
 // thread of the pod; a request to stop pulses the debug pin, and whether the
 // chip stops depends on its interrupt enables, as on the real chip.
-#include "common/MemoryImages.h"
-#include "common/Sfr.h"
+#include "mcs51/MemoryImages.h"
+#include "mcs51/Sfr.h"
 #include "podproto/MonitorRecords.h"
 #include "sim51/Sim8051.h"
 #include "podsim/PodEngine.h"

@@ -1,7 +1,7 @@
 #include "podsim/VaskoChip.h"
 
 #include "common/Bytes.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "podproto/PodProtocol.h"
 
 #include <algorithm>

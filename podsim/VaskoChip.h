@@ -5,7 +5,7 @@
 // step and go, the stopped state, reset and the trace history. Between go
 // and stop the core runs in a thread of its own; it stops at a planted
 // breakpoint before executing it, or when the host sets the break request.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 #include "podsim/PodEngine.h"
 

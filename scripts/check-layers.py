@@ -42,6 +42,8 @@ from pathlib import Path
 # Lowest layer first; a library may link only libraries of lower layers.
 LAYERS = [
     ["orlo_common"],
+    # The 8051 itself: the lowest step of the machine layer.
+    ["orlo_mcs51"],
     ["orlo_sim51", "orlo_podproto", "orlo_serial", "orlo_analyser", "orlo_update"],
     ["orlo_toolchain"],
     ["orlo_debuginfo"],

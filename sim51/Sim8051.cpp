@@ -1,7 +1,7 @@
 #include "sim51/Sim8051.h"
 
-#include "common/Instructions.h"
-#include "common/MemoryImages.h"
+#include "mcs51/Instructions.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/CoverageMap.h"
 #include "sim51/Sim8051Cpu.h"
 

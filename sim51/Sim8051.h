@@ -8,7 +8,7 @@
 // SimRun executes a batch of instructions with the timers, the serial
 // transmitter, the external interrupt inputs, interrupt acceptance, the PC
 // trace ring and the stop list; SimStep executes one bare instruction.
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "sim51/SimStop.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "sim51/TargetModel.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <algorithm>

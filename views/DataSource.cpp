@@ -1,7 +1,7 @@
 #include "views/DataSource.h"
 
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/RealNumbers.h"
 #include "views/BlockCommands.h"
 

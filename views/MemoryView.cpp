@@ -1,8 +1,8 @@
 #include "views/MemoryView.h"
 
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"

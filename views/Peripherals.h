@@ -7,7 +7,7 @@
 // Registers are read with the target model's ReadData (so a change since the
 // last stop is noticed) and written into DataImage and stored with StoreData,
 // which sends an SFR to the target at once.
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "views/TraceList.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 
 #include <algorithm>
 #include <cstdio>

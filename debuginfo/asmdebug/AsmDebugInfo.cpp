@@ -2,7 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/Platform.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "toolchain/project/Project.h"
 
 #include <algorithm>

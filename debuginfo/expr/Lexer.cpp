@@ -2,7 +2,7 @@
 // assemblers and PL/M, and the lookup of names in the debug information and
 // the register definitions.
 #include "debuginfo/expr/Evaluator.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "sim51/TargetModel.h"
 
 #include "common/MessageNumbers.h"

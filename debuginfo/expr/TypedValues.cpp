@@ -5,7 +5,7 @@
 // spaces, and the encoders of the two 3-byte real formats.
 #include "debuginfo/expr/Evaluator.h"
 
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "common/MessageNumbers.h"
 #include "sim51/TargetModel.h"
 

@@ -1,7 +1,7 @@
 // Line and address queries over the loaded line tables and scope tree.
 #include "debuginfo/DebugInfo.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/Platform.h"
 
 namespace orlo {

@@ -1,6 +1,6 @@
 #include "ide/forms/IdeViews.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/forms/Gauge.h"
 #include "common/forms/Guarded.h"

@@ -5,7 +5,7 @@
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "debuginfo/regdefs/RegisterDefs.h"

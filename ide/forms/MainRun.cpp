@@ -3,7 +3,7 @@
 // published a stop, the refresh it asks for, and the views, buttons and
 // status bar brought up to date, all on the user-interface thread.
 #include "common/MessageNumbers.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
 #include "common/Helpers.h"

@@ -6,7 +6,7 @@
 
 #include "common/Helpers.h"
 #include "common/Platform.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "debuginfo/expr/Evaluator.h"

@@ -1,7 +1,7 @@
 #include "link/monitor/MonitorCommands.h"
 
-#include "common/Sfr.h"
-#include "common/MemoryImages.h"
+#include "mcs51/Sfr.h"
+#include "mcs51/MemoryImages.h"
 #include "link/pod/PodLink.h"
 
 #include <algorithm>

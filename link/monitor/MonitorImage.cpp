@@ -3,7 +3,7 @@
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Reasons.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 
 #include <algorithm>
 #include <cctype>

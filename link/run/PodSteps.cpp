@@ -1,8 +1,8 @@
 #include "link/run/PodSteps.h"
 
-#include "common/Sfr.h"
-#include "common/Instructions.h"
-#include "common/MemoryImages.h"
+#include "mcs51/Sfr.h"
+#include "mcs51/Instructions.h"
+#include "mcs51/MemoryImages.h"
 #include "link/run/CallFrame.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "link/run/StepTargets.h"
 
-#include "common/Sfr.h"
-#include "common/Instructions.h"
-#include "common/MemoryImages.h"
+#include "mcs51/Sfr.h"
+#include "mcs51/Instructions.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <deque>

@@ -1,6 +1,6 @@
 #include "link/session/DebugSession.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "link/pod/PodLink.h"
 #include "link/run/MonitorPodTarget.h"
 #include "link/run/RunControl.h"

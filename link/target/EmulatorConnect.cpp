@@ -1,7 +1,7 @@
 #include "link/target/EmulatorConnect.h"
 
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"

@@ -2,7 +2,7 @@
 // One debugging session's state on the pod: the project options it runs
 // with, the monitor image and commands, the host images with the target
 // model and its pod side, the target control and the emulator connect.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "link/monitor/MonitorCommands.h"
 #include "sim51/TargetModel.h"
 #include "link/target/EmulatorConnect.h"

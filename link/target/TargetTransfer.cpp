@@ -1,7 +1,7 @@
 #include "link/target/TargetTransfer.h"
 
 #include "common/Messages.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "link/monitor/MonitorCommands.h"
 #include "link/pod/PodLink.h"
 

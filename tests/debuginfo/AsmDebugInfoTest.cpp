@@ -2,7 +2,7 @@
 // predefined registers and the project's include list.
 #include "asm/AsmTestSupport.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "debuginfo/asmdebug/AsmDebugInfo.h"
 #include "debuginfo/expr/WatchTree.h"
 #include "sim51/TargetModel.h"

@@ -1,6 +1,6 @@
 #include "debuginfo/DebugInfo.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "support/S51Output.h"
 #include "support/TestSupport.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 
 #include <array>
 #include <cstdint>

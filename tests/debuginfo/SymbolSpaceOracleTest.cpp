@@ -9,7 +9,7 @@
 #include "LoadHelper.h"
 #include "SdccStop.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "sim51/TargetModel.h"
 #include "toolchain/hex/IntelHex.h"

@@ -5,7 +5,7 @@
 #include "LoadHelper.h"
 #include "OmfBuilder.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "sim51/TargetModel.h"
 

@@ -13,7 +13,7 @@
 #include "SdccCheck.h"
 #include "support/S51Output.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/RealNumbers.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "sim51/Sim8051.h"

@@ -1,5 +1,5 @@
 // Operand value hints against a fake target model.
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/Messages.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/disasm/Disassembler.h"

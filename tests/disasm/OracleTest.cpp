@@ -3,7 +3,7 @@
 // register headers against the shipped chip definition file.
 #include "CodeImage.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "support/TestSupport.h"
 #include "toolchain/disasm/DisasmControl.h"

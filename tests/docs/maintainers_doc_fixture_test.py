@@ -14,7 +14,7 @@ FIXTURE = """# Map
 | --- | --- |
 | keys | `KeyTable` in `ide/forms/KeyDispatch.cpp`, `TKeyDispatch::FormKeyDown` |
 | menus | a row in `MenuDefs` with its key (or `NoKey`), `AddFileMenuItems` |
-| tests | `tests/<library>/<What>Test.cpp`, `common/Instructions`, `MainForm.cpp` |
+| tests | `tests/<library>/<What>Test.cpp`, `mcs51/Instructions`, `MainForm.cpp` |
 | gone | `common/NoSuchFile.h`, `NoSuchFile.cpp`, `tests/nowhere/` |
 | words | `orlotool pod`, `ORLO_LANG=en|zh`, `%s` |
 

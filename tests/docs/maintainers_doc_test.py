@@ -49,7 +49,7 @@ def source_words(root, files):
 
 def path_exists(root, files, quote):
     """A quoted path: a file or folder of the tree, where <placeholder> and *
-    stand for any one name; `common/Instructions` stands for its .h/.cpp."""
+    stand for any one name; `mcs51/Instructions` stands for its .h/.cpp."""
     pattern = re.sub(r'<[^>]*>', '*', quote.rstrip('/'))
     if glob.glob(os.path.join(root, pattern)):
         return True

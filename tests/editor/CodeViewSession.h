@@ -5,7 +5,7 @@
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "debuginfo/DebugInfo.h"

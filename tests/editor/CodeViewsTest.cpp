@@ -2,7 +2,7 @@
 // handling, splits, close query and bracket match, offscreen.
 #include "CodeViewTestHost.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/Prompt.h"
 #include "editor/BracketMatch.h"
 #include "editor/forms/DasmWindow.h"

@@ -12,7 +12,7 @@
 #include "ide/forms/MdiTabs.h"
 
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
 #include "support/EventWait.h"
 

@@ -9,7 +9,7 @@
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/forms/SharedDialogs.h"
 #include "ide/forms/MdiTabs.h"
 #include "toolchain/hex/IntelHex.h"

@@ -4,7 +4,7 @@
 #include "IdeBench.h"
 
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "editor/forms/BreakListWindows.h"
 #include "editor/forms/DasmWindow.h"
 #include "editor/forms/DisasmDialog.h"

@@ -6,7 +6,7 @@
 #include "IdeBench.h"
 #include "support/S51Output.h"
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "editor/forms/SourceWindow.h"
 #include "toolchain/hex/IntelHex.h"
 

@@ -15,7 +15,7 @@
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "common/forms/ModalRunner.h"
 #include "debuginfo/expr/WatchTree.h"
 #include "debuginfo/forms/WatchWindow.h"

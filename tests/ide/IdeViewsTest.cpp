@@ -3,7 +3,7 @@
 // changed ones marked; an edit in a view reaches the machine; the views
 // follow a session built anew.
 #include "IdeBench.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "podproto/ChipModels.h"
 #include "ide/forms/IdeViews.h"

@@ -18,7 +18,7 @@
 #include "tests/run/RunPrograms.h"
 
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"

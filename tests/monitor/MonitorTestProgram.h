@@ -1,6 +1,6 @@
 #pragma once
 // The test program of the monitor tests, and the bench pieces they share.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "link/pod/PodLink.h"
 #include "sim51/Sim8051.h"
 #include "link/target/TargetSession.h"

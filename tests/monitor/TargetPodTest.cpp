@@ -2,7 +2,7 @@
 // resume, against the simulated pod's engine with the simulated target chip
 // in process (the link's frames go through the engine byte by byte).
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"

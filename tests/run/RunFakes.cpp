@@ -1,7 +1,7 @@
 #include "RunFakes.h"
 
 #include "common/Helpers.h"
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "toolchain/hex/IntelHex.h"
 
 namespace orlo::test {

@@ -2,8 +2,8 @@
 // memory, and what it changes and what its result depends on are found by
 // running it again with bytes flipped. Both must be what the table says
 // the opcode reads and writes, no more and no less.
-#include "common/Instructions.h"
-#include "common/MemoryImages.h"
+#include "mcs51/Instructions.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Instruction semantics of the 8051 core: one table of programs with their
 // starting state and the state they must leave.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SimRun, SimStep, the reset, the trace ring and the stop list, and the
 // timers, serial transmitter and interrupts of the 8051 core.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/CoverageMap.h"
 #include "sim51/Sim8051.h"
 

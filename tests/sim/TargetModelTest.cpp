@@ -1,6 +1,6 @@
 // The read/write layer over the target images: change marking, fetches and
 // sends through the pod side, and prefetch.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>

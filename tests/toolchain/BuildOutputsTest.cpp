@@ -1,5 +1,5 @@
 // Build outputs and the object-file commands.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Messages.h"
 #include "tests/support/TestSupport.h"
 #include "builder/BuildOutputs.h"

@@ -2,7 +2,7 @@
 #include "views/BlockCommands.h"
 #include "views/DataSource.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "sim51/TargetModel.h"
 

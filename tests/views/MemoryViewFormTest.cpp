@@ -4,7 +4,7 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include "FakeViewHost.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
 #include "sim51/TargetModel.h"
 #include "support/EventWait.h"

@@ -3,7 +3,7 @@
 #include "views/MemoryView.h"
 
 #include "FakeViewHost.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
 #include "sim51/TargetModel.h"
 

@@ -5,7 +5,7 @@
 
 #include "FakeViewHost.h"
 #include "SfrTarget.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <QApplication>

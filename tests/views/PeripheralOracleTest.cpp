@@ -4,7 +4,7 @@
 // assembler and run in our simulator, writes the same values.
 #include "views/Peripherals.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 #include "sim51/TargetModel.h"
 #include "support/S51Output.h"

@@ -5,7 +5,7 @@
 
 #include "FakeViewHost.h"
 #include "support/S51Output.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 #include "link/run/RunControl.h"

@@ -2,7 +2,7 @@
 #include "views/RegisterView.h"
 
 #include "FakeViewHost.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "sim51/TargetModel.h"

@@ -11,7 +11,7 @@
 
 #include "FakeViewHost.h"
 #include "support/ScreenshotProgram.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Platform.h"
 #include "sim51/TargetModel.h"
 #include "common/Messages.h"

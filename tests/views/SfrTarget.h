@@ -4,7 +4,7 @@
 // the SFR bytes as held.
 #include "views/Peripherals.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <cstdint>

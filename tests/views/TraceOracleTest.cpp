@@ -3,7 +3,7 @@
 // (its tick count at 12 clocks a cycle).
 #include "views/TraceList.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"

@@ -7,7 +7,7 @@
 #include "views/MemoryView.h"
 
 #include "FakeViewHost.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"

@@ -4,7 +4,7 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include "FakeViewHost.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 #include "link/run/RunInterfaces.h"

@@ -2,7 +2,7 @@
 // TITLE, PAGE, IF, ELSE and ENDIF of the built-in assembler.
 #include "toolchain/asm/AsmImpl.h"
 
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Platform.h"
 

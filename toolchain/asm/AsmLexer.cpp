@@ -1,7 +1,7 @@
 // Tokens and expressions of the built-in assembler.
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "toolchain/asm/AsmImpl.h"
 #include "toolchain/hex/IntelHex.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"

@@ -2,7 +2,7 @@
 // INCLUDE nesting, the statement loop, END, and error reporting.
 #include "toolchain/asm/AsmImpl.h"
 
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"

@@ -1,7 +1,7 @@
 #include "toolchain/disasm/DisasmExport.h"
 
 #include "common/AtomicFile.h"
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"

@@ -1,8 +1,8 @@
 #include "toolchain/disasm/Disassembler.h"
 
 #include "common/Helpers.h"
-#include "common/Instructions.h"
-#include "common/Sfr.h"
+#include "mcs51/Instructions.h"
+#include "mcs51/Sfr.h"
 #include "toolchain/disasm/SfrNames.h"
 #include "toolchain/disasm/DisasmControl.h"
 #include "toolchain/hex/IntelHex.h"

@@ -21,7 +21,7 @@ extern const std::array<const char *, 256> MnemonicTable;
 using TReadCodeFn = std::function<uint8_t(uint16_t)>;
 
 // The code address that the jump or call at address names (as
-// common/Instructions decodes it); false for the other instructions. Addresses wrap at 16 bits.
+// mcs51/Instructions decodes it); false for the other instructions. Addresses wrap at 16 bits.
 bool CodeTargetOf(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3, uint16_t &target);
 
 class TDisassembler {

@@ -1,8 +1,8 @@
 #include "toolchain/disasm/OperandHints.h"
 
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "common/Helpers.h"
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/TextCodec.h"

@@ -8,7 +8,7 @@
 // the second 64 KB (the images hold 128 KB). A load that fails changes
 // nothing in the image or the ranges; a save that fails (a bad range, a
 // refused overwrite, a write error) leaves an existing file as it was.
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/project/MessageSink.h"
 #include "toolchain/project/ProjectSettings.h"

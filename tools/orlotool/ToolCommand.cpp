@@ -2,9 +2,9 @@
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/Platform.h"
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "link/pod/PodLink.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/hex/ObjectFiles.h"

@@ -3,7 +3,7 @@
 #include "ToolCommand.h"
 
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"

@@ -2,7 +2,7 @@
 // pod, for trying the monitor by hand (see PodMonitorForm).
 #include "ToolCommand.h"
 
-#include "common/Sfr.h"
+#include "mcs51/Sfr.h"
 #include "common/Helpers.h"
 #include "common/Platform.h"
 #include "common/Reasons.h"

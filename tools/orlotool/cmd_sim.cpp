@@ -3,7 +3,7 @@
 #include "ToolCommand.h"
 
 #include "common/Helpers.h"
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "sim51/Sim8051.h"

@@ -1,4 +1,4 @@
-#include "common/MemoryImages.h"
+#include "mcs51/MemoryImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 
 namespace orlo {
 

@@ -2,9 +2,9 @@
 // and cycle counts that sdas8051 lists for one instruction of every opcode
 // (its listing gives oscillator clocks, 12 per machine cycle), and the clocks
 // that the s51 simulator counts when it steps each opcode once.
-#include "common/Instructions.h"
+#include "mcs51/Instructions.h"
 
-#include "Opcodes8051.h"
+#include "support/Opcodes8051.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The bit-to-byte rule and its inverse (common/Sfr.h).
-#include "common/Sfr.h"
+// The bit-to-byte rule and its inverse (mcs51/Sfr.h).
+#include "mcs51/Sfr.h"
 
 #include <gtest/gtest.h>
 
