@@ -1,7 +1,7 @@
 #include "ide/ProjectDesktop.h"
 
 #include "common/AtomicFile.h"
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/Helpers.h"
 #include "common/LeftBackups.h"
 #include "common/MessageNumbers.h"

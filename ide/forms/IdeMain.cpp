@@ -1,6 +1,6 @@
 #include "ide/forms/IdeMain.h"
 
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/Reasons.h"

@@ -14,7 +14,7 @@
 //   opens the disassembly window and OpenSubForm(17) the source window of
 //   OpenFileName, both through the code views (Code, ide/forms/MainSource.h),
 //   which also own the breakpoint and bookmark records and the watch window.
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"

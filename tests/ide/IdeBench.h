@@ -1,7 +1,7 @@
 #pragma once
 // The real main window on a temporary project, offscreen, with a scripted
 // prompt; waits run the event loop until a condition holds.
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/Prompt.h"
 #include "common/forms/ModalRunner.h"
 #include "ide/DemoProject.h"

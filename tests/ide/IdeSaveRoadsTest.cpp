@@ -20,7 +20,7 @@
 #include "common/AtomicFile.h"
 #include "common/LeftBackups.h"
 #include "common/forms/ModalRunner.h"
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "ide/MessageList.h"
 #include "ide/ProjectDesktop.h"
 #include "ide/forms/IdeMain.h"

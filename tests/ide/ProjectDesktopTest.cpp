@@ -1,6 +1,6 @@
 // The project's desktop file without a window: what a write keeps and how
 // it reaches the disk, what a read brings back, warns of and asks.
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"

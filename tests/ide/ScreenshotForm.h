@@ -1,7 +1,7 @@
 #pragma once
 // The main window as the screenshot programs show it: a project in
 // simulator mode, no layout file, in the language asked, shown.
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/Prompt.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"

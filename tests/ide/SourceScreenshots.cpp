@@ -11,7 +11,7 @@
 #include "support/IdeDebugAccess.h"
 #include "ScreenshotForm.h"
 
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/Prompt.h"
 #include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"

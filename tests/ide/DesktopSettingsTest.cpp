@@ -1,4 +1,4 @@
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 #include "common/DesktopSettings.h"
 #include "common/TextCodec.h"
 

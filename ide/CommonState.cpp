@@ -1,4 +1,4 @@
-#include "common/CommonState.h"
+#include "ide/CommonState.h"
 
 namespace orlo {
 
