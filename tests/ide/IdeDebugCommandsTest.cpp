@@ -15,6 +15,7 @@
 #include "views/forms/RegisterForms.h"
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "support/ChineseStyleWindows.h"
+#include "support/IdeDebugAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,9 +216,9 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
     f.ResetBtnClick();
     ASSERT_TRUE(b.WaitForStop(before));
     before = f.RefreshCount();
-    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
     f.ActionOf("RunBrkBtn")->trigger();
-    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; }));
+    ASSERT_TRUE(b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs; }));
     EXPECT_FALSE(f.ActionOf("RunBrkBtn")->isEnabled());
     EXPECT_FALSE(f.ActionOf("AutoRun1")->isEnabled());
     EXPECT_FALSE(f.ActionOf("ComBtn")->isEnabled());
@@ -282,11 +283,11 @@ TEST(IdeDebugCommands, CommandsAndButtonsOffWhileTheTargetRuns)
         std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::inserter(d, d.end()));
         return d;
     };
-    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
     int before = f.RefreshCount();
     f.ActionOf("RunBtn")->trigger();
     // (The window shows the run once Pause is on.)
-    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs && f.ActionOf("Pause1")->isEnabled(); }));
+    ASSERT_TRUE(b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs && f.ActionOf("Pause1")->isEnabled(); }));
     const std::set<std::string> running = enabled();
     f.ActionOf("PauseBtn")->trigger();
     ASSERT_TRUE(b.WaitForStop(before));
