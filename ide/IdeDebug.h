@@ -7,6 +7,7 @@
 // through those operations and the run control's commands; the run
 // control's commands and queries, not its settings; the memory images
 // read-only, written by named operations while no request runs.
+#include "common/MemoryImages.h"
 #include "link/pod/LinkTiming.h"
 #include "link/run/LineQueries.h"
 #include "link/run/RunCommands.h"
@@ -25,7 +26,6 @@ namespace orlo {
 
 class TDebugSession;
 class TLinkAnalyserPod;
-class TMemoryImages;
 class TSim8051;
 class TTargetModel;
 class IEmulatorHooks;

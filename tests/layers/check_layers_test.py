@@ -274,7 +274,7 @@ if len(sys.argv) > 2:
     # bodies.
     scratch = tempfile.TemporaryDirectory(dir=build, prefix="check_layers_test_")
     snippet = Path(scratch.name) / "snippet.cpp"
-    prelude = ('#include "ide/IdeDebug.h"\n#include "analyserlink/LinkAnalyserPod.h"\n#include "common/MemoryImages.h"\n'
+    prelude = ('#include "ide/IdeDebug.h"\n#include "analyserlink/LinkAnalyserPod.h"\n'
                '#include "sim51/TargetModel.h"\n#include "views/Peripherals.h"\n#include <utility>\n'
                "using namespace orlo;\nstruct TMANForm { TIdeDebug &Debug; };\n")
 
