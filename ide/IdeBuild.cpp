@@ -69,7 +69,7 @@ bool TIdeBuild::Assemble(const std::string &path, uint16_t &low, uint16_t &high,
     PrepareAssembler();
     // A listing that was asked for and not written (a full disk, a name
     // that is one of the sources) fails the build as its error says.
-    const bool ok = assembler_.Assemble(path, debug_.Images()) && assembler_.DebugInfoLoaded &&
+    const bool ok = assembler_.Assemble(path, debug_.BuildCodeImage()) && assembler_.DebugInfoLoaded &&
                     !(assembler_.Options.ListingEnabled && assembler_.ListingFailed);
     read = assembler_.InputFiles();
     low = uint16_t(std::max<int32_t>(assembler_.CodeLow, 0));
@@ -109,7 +109,7 @@ bool TIdeBuild::LoadDebugInfo(TKind kind, uint16_t &low, uint16_t &high, std::ve
     p.ProjectFileName = project_.ProjectFileName;
     p.FindModuleLanguage = [this](const std::string &name) { return project_.FindModuleLanguage(name); };
     p.Chinese = window_.Chinese();
-    TCodeTarget code{debug_.Images().CodeImage};
+    TCodeTarget code{debug_.BuildCodeImage()};
     const bool omf = kind == TKind::LoadOmf;
     const std::filesystem::path file = !omf ? DebugObjectFile(p) : reloadingOmf_ ? omfLoaded_ : OmfFileToLoad(p);
     const bool ok = LoadDebugInfoFile(debugInfo_, p, file, code, &messages_);
@@ -175,7 +175,7 @@ void TIdeBuild::Build(TKind kind)
     };
     hooks.CloseMessageGroup = [this](bool show) { messages_.CloseMessageGroup(show); };
     TBuildDriver driver(project_, messages_, hooks);
-    driver.CodeImage = debug_.Images().CodeImage;
+    driver.CodeImage = debug_.BuildCodeImage();
     driver.AllowedOutsideOutputs = allowedOutsideOutputs_;
     // No output goes over the project, its desktop file or the layout file
     // (a link at an output's name may lead to them).

@@ -3,6 +3,7 @@
 #include "analyserlink/LinkAnalyserPod.h"
 #include "builder/PodCheck.h"
 #include "mcs51/MemoryImages.h"
+#include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
 #include "sim51/Sim8051.h"
 #include "sim51/TargetModel.h"
@@ -19,9 +20,34 @@ TIdeDebug::~TIdeDebug() { session_.reset(); }
 
 TSessionOperations &TIdeDebug::Session() { return *session_; }
 const TSessionOperations &TIdeDebug::Session() const { return *session_; }
-TRunControl *TIdeDebug::Control() { return &session_->Control(); }
-TMemoryImages &TIdeDebug::Images() { return session_->Images(); }
-TTargetModel &TIdeDebug::Model() { return session_->Model(); }
+IRunCommands *TIdeDebug::Control() { return &session_->Control(); }
+const TMemoryImages &TIdeDebug::Images() const { return session_->Images(); }
+bool TIdeDebug::Idle() const { return session_->Control().IsIdle(); }
+
+bool TIdeDebug::MarkAllMemoryValid()
+{
+    if (!Idle())
+        return false;
+    session_->Images().MarkAllMemoryValid();
+    return true;
+}
+
+bool TIdeDebug::BeginMemoryRefresh()
+{
+    if (!Idle())
+        return false;
+    session_->Images().BeginMemoryRefresh();
+    return true;
+}
+
+std::span<uint8_t> TIdeDebug::BuildCodeImage()
+{
+    if (!Idle())
+        return {};
+    return session_->Images().CodeImage;
+}
+
+TIdeDebug::TTargetMemory TIdeDebug::TargetMemory() { return {session_->Model(), session_->Images()}; }
 const TSim8051 &TIdeDebug::Core() const { return session_->Core(); }
 
 TPodCheckResult TIdeDebug::CheckPod(const TProjectSettings &settings, const std::filesystem::path &monitorFile)

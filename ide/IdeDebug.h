@@ -4,12 +4,13 @@
 // tables of the last build. The main window reaches the target only here:
 // the session's operations (link/session/SessionOperations.h), never the
 // session itself; a read-only view of the run state, whose flags change
-// through those operations and the run control's commands; the memory
-// images and the target model the views show and edit while no request
-// runs.
+// through those operations and the run control's commands; the run
+// control's commands and queries, not its settings; the memory images
+// read-only, written by named operations while no request runs.
+#include "mcs51/MemoryImages.h"
 #include "link/pod/LinkTiming.h"
 #include "link/run/LineQueries.h"
-#include "link/run/RunControl.h"
+#include "link/run/RunCommands.h"
 #include "link/session/SessionOperations.h"
 #include "serial/SerialPort.h"
 #include "toolchain/project/ProjectSettings.h"
@@ -19,12 +20,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 namespace orlo {
 
 class TDebugSession;
 class TLinkAnalyserPod;
-class TMemoryImages;
 class TSim8051;
 class TTargetModel;
 class IEmulatorHooks;
@@ -47,13 +48,32 @@ public:
     TSessionOperations &Session();
     const TSessionOperations &Session() const;
     const TRunState &State() const { return Session().State(); }
-    // The run control's commands; its settings change through the session's
-    // operations.
-    TRunControl *Control();
-    // The target's memory as the views show it: read and written only while
+    // The run control's commands and read-only queries; its settings are
+    // wired here and change through the session's operations.
+    IRunCommands *Control();
+    // The target's memory as the host holds it, read-only: read only while
     // no request runs (the worker owns it during a run).
-    TMemoryImages &Images();
-    TTargetModel &Model();
+    const TMemoryImages &Images() const;
+    // The writes of the images, each refused (false, nothing done) while a
+    // request runs. Simulator mode: every byte of the host images is the
+    // target's (after a stop, or the Refresh command).
+    bool MarkAllMemoryValid();
+    // Pod mode: the views read the target's memory again as they show it
+    // (the Refresh command).
+    bool BeginMemoryRefresh();
+    // The code image a build writes (the built-in assembler, the loaded
+    // debug information, the build's erase before it); empty while a
+    // request runs, so nothing is written.
+    std::span<uint8_t> BuildCodeImage();
+    // The target model and the images for the libraries that hold them to
+    // show, edit and load the target's memory (the memory and register
+    // views, the expression evaluator, the object files), bound to each new
+    // session: they read and write them only while no request runs.
+    struct TTargetMemory {
+        TTargetModel &Model;
+        TMemoryImages &Images;
+    };
+    TTargetMemory TargetMemory();
     // The simulator's core (its trace ring), read while no request runs.
     const TSim8051 &Core() const;
     // The options dialog's pod check over the session's link (pod mode).
@@ -70,7 +90,8 @@ public:
 
     TSystemPorts Ports;
     TModuleLineQueries Lines;
-    // Given to every session's run control (see TRunControl::Published).
+    // Given to every session's run control (see TRunControl::Published in
+    // link/run/RunControl.h).
     void SetPublished(std::function<void()> published);
     // Called after Start built a new session (the views follow it).
     std::function<void()> SessionChanged;
@@ -84,6 +105,7 @@ public:
     TLinkTiming LinkTiming;
 
 private:
+    bool Idle() const;
     // The tests' way to the whole session (tests/support/IdeDebugAccess.h).
     friend struct TIdeDebugAccess;
     IRunHost &host_;

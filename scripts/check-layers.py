@@ -21,7 +21,8 @@ operations (link/session/SessionOperations.h), which ide/IdeDebug.cpp hands
 them: by type, their view of the run state is read-only and the session's
 parts are out of reach. This check is the backstop: no file of theirs but
 the façade's own reaches the session's parts (the whole session, the target
-session, the run control's pod, the pod link) through its includes, followed
+session, the run control with its settings, the run control's pod, the pod
+link) through its includes, followed
 from header to header; and no statement of theirs, read whole over its
 lines, names the whole session or the tests' way to it, takes or names the
 raw pod link (`Link()`, `TPodLink`), changes the run state (an assignment,
@@ -66,9 +67,10 @@ LAYERS = [
 QT_CORE = {"orlo_update", "orlo_installer", "orlo_builder", "orlo_driver51", "orlo_agdihost", "orlo_driverarm", "orlo_ide"}
 # Parts of the host link that the folders above it reach only through the
 # debugging session's façade (link/session/DebugSession.h), by the folders
-# that hold to it.
+# that hold to it; the run control with its settings among them (they get
+# its commands, link/run/RunCommands.h).
 BEHIND_FACADE = {"link/session/DebugSession.h", "link/target/TargetSession.h", "link/run/MonitorPodTarget.h",
-                 "link/pod/PodLink.h"}
+                 "link/pod/PodLink.h", "link/run/RunControl.h"}
 FACADE_USERS = {"ide"}
 # The façade itself, which holds the whole session: its header names it, its
 # implementation includes it (the header's includes are followed in each

@@ -7,13 +7,14 @@
 #include "editor/forms/BreakListWindows.h"
 #include "editor/forms/DasmWindow.h"
 #include "editor/forms/SourceWindow.h"
-#include "link/run/RunControl.h"
+#include "link/run/RunCommands.h"
 
 #include <QApplication>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace orlo {
 
@@ -401,13 +402,12 @@ void TCodeViews::PlantBreakpoints()
 {
     if (!control_)
         return;
-    TRunControl &c = *control_;
-    c.BreakList.clear();
-    c.DasmBreakList.clear();
+    std::vector<TRunBreakpoint> source, dasm;
     for (const TBreakRec &r : lists_.BreakList)
-        c.BreakList.push_back({r.Address, r.State});
+        source.push_back({r.Address, r.State});
     for (const TBreakRec &r : lists_.DasmBreakList)
-        c.DasmBreakList.push_back({r.Address, r.State});
+        dasm.push_back({r.Address, r.State});
+    control_->SetBreakpoints(std::move(source), std::move(dasm));
 }
 
 bool TCodeViews::RunBusy() const

@@ -27,7 +27,7 @@ class QWidget;
 
 namespace orlo {
 
-class TRunControl;
+class IRunCommands;
 
 // Execution point and error marks of OpenSource and GotoPC.
 constexpr int MarkExecPoint = 14;
@@ -99,7 +99,7 @@ public:
     ~TCodeViews() override;
 
     // The run control (null: no debugging) and the line tables (may be null).
-    void SetControl(TRunControl *control) { control_ = control; }
+    void SetControl(IRunCommands *control) { control_ = control; }
     void SetSourceLines(const ISourceLines *lines) { lines_ = lines; }
     std::string ProjectDir;
 
@@ -222,7 +222,7 @@ private:
     TDisassembler dis_;
     TBreakLists lists_;
     TDasmLines dasmLines_;
-    TRunControl *control_ = nullptr;
+    IRunCommands *control_ = nullptr;
     const ISourceLines *lines_ = nullptr;
     std::vector<QPointer<TSRCForm>> sources_;
     QPointer<TDASMForm> dasm_;

@@ -10,7 +10,7 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
-#include "link/run/RunControl.h"
+#include "link/run/RunCommands.h"
 #include "toolchain/disasm/Disassembler.h"
 #include "podproto/ChipModels.h"
 #include "views/Peripherals.h"
@@ -87,7 +87,7 @@ public:
     }
     std::string Disassemble(uint16_t address) override
     {
-        auto &images = form_.Debug.Images();
+        const TMemoryImages &images = form_.Debug.Images();
         TDisassembler d([&images](uint16_t a) -> uint8_t { return images.CodeImage[a]; });
         d.DisassembleAt(address);
         return d.DisasmLine;
@@ -127,8 +127,7 @@ TIdeViews::TIdeViews(TMANForm &form)
 {
     ReloadRegisterDefs();
     session_ = &form.Debug.Session();
-    TTargetModel &model = form.Debug.Model();
-    TMemoryImages &images = form.Debug.Images();
+    auto [model, images] = form.Debug.TargetMemory();
     sfr_ = std::make_unique<TSfrAccess>(model, images);
     evaluator_ = std::make_unique<TExpressionEvaluator>(form.DebugInfo, *defs_, model);
 
@@ -199,8 +198,7 @@ void TIdeViews::Follow()
     if (&s == session_)
         return;
     session_ = &s;
-    TTargetModel &model = form_.Debug.Model();
-    TMemoryImages &images = form_.Debug.Images();
+    auto [model, images] = form_.Debug.TargetMemory();
     for (TDataBase *v : Memory)
         if (v)
             v->View().Rebind(model, images);

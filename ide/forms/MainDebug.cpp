@@ -72,7 +72,7 @@ void TMANForm::DisassembleClick()
     const bool ok = ExecuteDisassembleDialog(dialog, Messages, DisassembleExec);
     if (ok) {
         std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
-        TMemoryImages &images = Debug.Images();
+        const TMemoryImages &images = Debug.Images();
         TDisassembler dis([&images](uint16_t a) { return images.CodeImage[a]; });
         const TRegisterDefState *defs = ViewSet ? ViewSet->RegisterDefs() : nullptr;
         TRegisterDefState none;

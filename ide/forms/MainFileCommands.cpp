@@ -429,12 +429,12 @@ TObjectFiles &TMANForm::ObjectFiles()
 {
     // A new session brings its own images: the files follow, keeping the
     // range of the last build or load.
-    TMemoryImages *images = &Debug.Images();
+    const TMemoryImages *images = &Debug.Images();
     if (!objectFiles_ || objectImages_ != images) {
         TObjectFileHooks hooks;
         hooks.Chinese = [this] { return Chinese(); };
         hooks.DebugInfoStale = [this] { Debug.Session().CodeImageReplaced(); };
-        auto files = std::make_unique<TObjectFiles>(*images, Project.ProjectSettings, Messages, hooks);
+        auto files = std::make_unique<TObjectFiles>(Debug.TargetMemory().Images, Project.ProjectSettings, Messages, hooks);
         if (objectFiles_) {
             files->CodeLow = objectFiles_->CodeLow;
             files->CodeHigh = objectFiles_->CodeHigh;

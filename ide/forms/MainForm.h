@@ -610,7 +610,7 @@ private:
     // The options command runs (its dialog and the connect after it).
     bool optionsCommand_ = false;
     std::unique_ptr<TObjectFiles> objectFiles_;
-    TMemoryImages *objectImages_ = nullptr;
+    const TMemoryImages *objectImages_ = nullptr;
     // The steps of ProjectOptionsClick (MainBuild.cpp). The dialog, with the
     // auto run held and the pod link latched meanwhile: true on OK;
     // simulator gets the mode chosen, podChecked whether its pod check wrote

@@ -166,7 +166,7 @@ bool TMANForm::refreshDue()
     const bool idle = Debug.Control() && Debug.Control()->IsIdle();
     // A stop waits for the worker to be idle, as in AppMessage: the wake that
     // its end posts brings it.
-    return (state != RefreshReconnect && TRunControl::RefreshReady(state, idle)) ||
+    return (state != RefreshReconnect && IRunCommands::RefreshReady(state, idle)) ||
            (Debug.State().TraceSnapshotDue && idle);
 }
 
@@ -261,7 +261,7 @@ void TMANForm::Refresh(uint8_t State)
     switch (State) {
     case RefreshStopped:
         if (Debug.Simulator()) {
-            Debug.Images().MarkAllMemoryValid();
+            Debug.MarkAllMemoryValid();
             // The trace list's snapshot is taken after every stop in
             // simulator mode, whatever the pod's extra function: the
             // simulator always keeps its program-counter ring.
@@ -320,7 +320,7 @@ void TMANForm::RefreshAllViews()
     if (!Debug.Control() || !Debug.Control()->IsIdle())
         return;
     if (Debug.Simulator())
-        Debug.Images().MarkAllMemoryValid();
+        Debug.MarkAllMemoryValid();
     UpdateMainStatus();
     for (int tag : {TagSfr, TagRegisters, TagWatch, TagData, TagCode, TagXData, TagPData, TagBit})
         if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
@@ -341,9 +341,9 @@ void TMANForm::RefreshClick()
         return;
     }
     if (Debug.Simulator())
-        Debug.Images().MarkAllMemoryValid();
+        Debug.MarkAllMemoryValid();
     else
-        Debug.Images().BeginMemoryRefresh();
+        Debug.BeginMemoryRefresh();
     RefreshAfterStop();
 }
 

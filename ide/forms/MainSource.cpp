@@ -168,7 +168,7 @@ void TMainCodeViews::FollowSession()
     session_ = &s;
     // The tree and its window refer to the evaluator, which refers to the
     // session's target model: all three are made again.
-    auto eval = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, form_.Debug.Model());
+    auto eval = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, form_.Debug.TargetMemory().Model);
     auto tree = std::make_unique<TWatchTree>(*eval);
     tree->Project = &form_.Project;
     tree->Lock = [this] { form_.Debug.LinkLock().lock(); };
@@ -555,7 +555,7 @@ std::string TMainCodeViews::OperandHint(uint16_t address)
         return {};
     // The reads may go through the link.
     std::lock_guard<std::recursive_mutex> lock(form_.Debug.LinkLock());
-    TModelReads reads(form_.Debug.Model());
+    TModelReads reads(form_.Debug.TargetMemory().Model);
     const TOperandHint h = OperandValueHint(views_->Disassembler(), reads,
                                             form_.Project.ProjectSettings.DisplayFormat, form_.Chinese(), address);
     hintChanged_ = h.Changed;

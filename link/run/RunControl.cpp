@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace orlo {
 
@@ -188,6 +189,12 @@ void TRunControl::AddUserBreakpoints()
 {
     for (uint16_t a : UserStops())
         state_.AddStopAddress(a);
+}
+
+void TRunControl::SetBreakpoints(std::vector<TRunBreakpoint> source, std::vector<TRunBreakpoint> dasm)
+{
+    BreakList = std::move(source);
+    DasmBreakList = std::move(dasm);
 }
 
 std::vector<uint16_t> TRunControl::UserStops() const

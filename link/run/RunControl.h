@@ -15,6 +15,7 @@
 // holds on the user-interface thread, which alone starts requests; the
 // worker's writes happen before the flags it clears in Publish.
 #include "link/run/PodSteps.h"
+#include "link/run/RunCommands.h"
 #include "link/run/RunInterfaces.h"
 #include "link/run/RunState.h"
 #include "link/run/SimSteps.h"
@@ -33,14 +34,9 @@ namespace orlo {
 
 class TMemoryImages;
 
-// A breakpoint of the editors or of the disassembly window: its code
-// address (-1 when its line has no code) and its state (0 disabled).
-struct TRunBreakpoint {
-    int32_t Address = -1;
-    uint8_t State = 1;
-};
-
-class TRunControl {
+// The commands and queries (IRunCommands, link/run/RunCommands.h) with the
+// settings that whoever builds the session wires.
+class TRunControl final : public IRunCommands {
 public:
     // pod may be null: a program without a pod (simulator only).
     TRunControl(TRunState &state, TMemoryImages &images, IHostCore &core, IRunHost &host, IStepMemory &memory,
@@ -56,15 +52,15 @@ public:
     // instruction), and the code image is a bare object file (no lines).
     // The worker reads them during a request: a setter changes nothing and
     // answers false while one runs.
-    bool BuiltinAsmBuild() const { return builtinAsmBuild_; }
-    bool ObjectImageLoaded() const { return objectImageLoaded_; }
+    bool BuiltinAsmBuild() const override { return builtinAsmBuild_; }
+    bool ObjectImageLoaded() const override { return objectImageLoaded_; }
     bool SetBuiltinAsmBuild(bool on);
     bool SetObjectImageLoaded(bool on);
     // The line tables of the loaded debug information or of the built-in
     // assembler's last build; null when none.
     void SetLines(const IStepLines *lines) { lines_ = lines; }
     // Source breakpoints (enabled ones stop a run) and the disassembly
-    // window's address breakpoints (all stop a run).
+    // window's address breakpoints (all stop a run); see SetBreakpoints.
     std::vector<TRunBreakpoint> BreakList, DasmBreakList;
     // How the worker waits between polls of the pod (tests may shorten it).
     std::function<void(int ms)> Sleep;
@@ -74,64 +70,39 @@ public:
     // it must not touch a widget.
     std::function<void()> Published;
 
-    // ---- commands (user-interface thread) ----
+    // ---- commands (user-interface thread; see IRunCommands) ----
     void RunProg(TRunKind Kind);
-    bool CheckDebug();
-    // CheckDebug for a command that takes its address from the caret (Run
-    // to cursor, Set PC): the window active before a rebuild is active
-    // again after it, its caret where it was.
-    bool CheckDebugInPlace();
-    // True while CheckDebug's rebuild runs: the command that asked for it
-    // offers the connect itself when the link is down after it.
-    bool RebuildForCommand() const { return rebuildForCommand_; }
-    void TraceBtnClick();
-    void StepBtnClick();
-    void RunBtnClick();
-    void RunBrkBtnClick();
-    void RuntoCursor1Click();
-    // The source window's "Run to Here": Run to cursor without the history push.
-    void RuntoHere();
-    // Runs to address (a run to cursor whose address the caller found).
-    void RunTo(uint16_t address);
-    void SetPC1Click();
-    void ResetBtnClick();
-    // The reset itself, without the Reset command's check for a build (a
-    // loaded object file has no build behind it: the check would build the
-    // project over it).
-    void ResetTarget();
-    void PauseBtnClick();
-    // The run control's part of the 200 ms timer: the status refresh while a
-    // request runs and Auto Run (the window keeps the hint age and the
-    // connect button's blink).
-    void Timer1Timer();
-    // The run control's part of the message hook, under RunLock: the
-    // refresh that RefreshState asks for, message 1914 and the reset after a
-    // pause that could not stop the target, the report of a link lost during
-    // a request, of a refused step over and of what the pod refused (the
-    // window keeps the port-search test, the analyser polls and the tracer
-    // snapshot).
-    void AppMessage();
+    bool CheckDebug() override;
+    bool CheckDebugInPlace() override;
+    bool RebuildForCommand() const override { return rebuildForCommand_; }
+    void TraceBtnClick() override;
+    void StepBtnClick() override;
+    void RunBtnClick() override;
+    void RunBrkBtnClick() override;
+    void RuntoCursor1Click() override;
+    void RuntoHere() override;
+    void RunTo(uint16_t address) override;
+    void SetPC1Click() override;
+    void ResetBtnClick() override;
+    void ResetTarget() override;
+    void PauseBtnClick() override;
+    // The window keeps the hint age and the connect button's blink.
+    void Timer1Timer() override;
+    // The refresh that RefreshState asks for, message 1914 and the reset
+    // after a pause that could not stop the target, the report of a link
+    // lost during a request, of a refused step over and of what the pod
+    // refused (the window keeps the port-search test, the analyser polls
+    // and the tracer snapshot).
+    void AppMessage() override;
+    void SetBreakpoints(std::vector<TRunBreakpoint> source, std::vector<TRunBreakpoint> dasm) override;
 
     void AddUserBreakpoints();
     // The addresses of the enabled source breakpoints and of every address
     // breakpoint.
     std::vector<uint16_t> UserStops() const;
-    bool IsIdle() const { return !state_.RunRequested && !state_.TargetRunning && !state_.RunBusy; }
-    // Whether the refresh that RefreshState asks for can be shown now, with
-    // the worker idle or not. The worker publishes a stop before it clears
-    // its flags; a refresh in between would show the target still running
-    // (the buttons left off, the views not read), so a stop waits for the
-    // flags, whose clearing wakes the host again.
-    static bool RefreshReady(uint8_t refresh, bool idle)
-    {
-        return refresh != RefreshIdle && (refresh != RefreshStopped || idle);
-    }
-    // Waits until the worker has ended the current request (for programs
-    // without an event loop and for tests); false when it has not by then.
-    bool WaitForIdle(std::chrono::milliseconds timeout);
-
-    // The run state, read-only: the worker and the commands change it.
-    const TRunState &State() const { return state_; }
+    bool IsIdle() const override { return !state_.RunRequested && !state_.TargetRunning && !state_.RunBusy; }
+    bool WaitForIdle(std::chrono::milliseconds timeout) override;
+    const TRunState &State() const override { return state_; }
     // A request on the pod that plants a breakpoint whose call covers an
     // instruction the program can reach: the user is asked at each such
     // request (Ask); a program without anyone to ask (orlotool) runs it or

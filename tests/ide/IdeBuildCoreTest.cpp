@@ -79,8 +79,8 @@ public:
     std::vector<TAsmPredefinedSymbol> RegisterSymbols() override { return {}; }
     TObjectFiles &ObjectFiles() override
     {
-        if (!files_ || images_ != &debug_.Images()) {
-            images_ = &debug_.Images();
+        if (!files_ || images_ != &SessionOf(debug_).Images()) {
+            images_ = &SessionOf(debug_).Images();
             files_ = std::make_unique<TObjectFiles>(*images_, project_.ProjectSettings, messages_);
         }
         return *files_;

@@ -501,7 +501,7 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
     TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_NE(f.ActionOf("SaveOBJas1"), nullptr);
     ASSERT_NE(f.ActionOf("LoadOBJas1"), nullptr);
-    auto &code = f.Debug.Images().CodeImage;
+    auto &code = SessionOf(f.Debug).Images().CodeImage;
     const uint16_t low = 0x0100, high = 0x013F;
     std::vector<uint8_t> program;
     for (int i = low; i <= high; ++i)
@@ -578,7 +578,7 @@ TEST(IdeObjectFiles, LoadObjectRefusesWhatIsNoRegularFile)
 {
     TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    auto &code = f.Debug.Images().CodeImage;
+    auto &code = SessionOf(f.Debug).Images().CodeImage;
     code[0] = 0x5A;
     struct TCase {
         int format; // 0 binary, 1 Intel HEX

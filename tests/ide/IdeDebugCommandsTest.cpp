@@ -15,6 +15,7 @@
 #include "views/forms/RegisterForms.h"
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "support/ChineseStyleWindows.h"
+#include "support/IdeDebugAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,9 +216,9 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
     f.ResetBtnClick();
     ASSERT_TRUE(b.WaitForStop(before));
     before = f.RefreshCount();
-    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
     f.ActionOf("RunBrkBtn")->trigger();
-    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; }));
+    ASSERT_TRUE(b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs; }));
     EXPECT_FALSE(f.ActionOf("RunBrkBtn")->isEnabled());
     EXPECT_FALSE(f.ActionOf("AutoRun1")->isEnabled());
     EXPECT_FALSE(f.ActionOf("ComBtn")->isEnabled());
@@ -262,6 +263,31 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
     w->Memo1()->Core().SetModified(false);
 }
 
+// The worker owns the memory images during a run: the façade's writes of
+// them are refused while it runs (nothing done), and done once it stopped.
+TEST(IdeDebugCommands, MemoryWritesRefusedWhileTheTargetRuns)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, WriteProgram(b, "COUNT", CountProgram));
+    ASSERT_TRUE(b.Make());
+    const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
+    int before = f.RefreshCount();
+    f.ActionOf("RunBtn")->trigger();
+    ASSERT_TRUE(b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs; }));
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    EXPECT_FALSE(f.Debug.MarkAllMemoryValid());
+    EXPECT_FALSE(f.Debug.BeginMemoryRefresh());
+    EXPECT_TRUE(f.Debug.BuildCodeImage().empty());
+    f.ActionOf("PauseBtn")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(f.Debug.Control()->IsIdle());
+    EXPECT_TRUE(f.Debug.MarkAllMemoryValid());
+    EXPECT_TRUE(f.Debug.BeginMemoryRefresh());
+    const std::span<uint8_t> code = f.Debug.BuildCodeImage();
+    EXPECT_EQ(code.data(), f.Debug.Images().CodeImage.data());
+    EXPECT_EQ(code.size(), f.Debug.Images().CodeImage.size());
+}
+
 // While the target runs, the commands and buttons that would start, change
 // or set up a run are off and Pause is on, on the bars as in the menus; at
 // the stop it is the other way round. Nothing else changes.
@@ -282,11 +308,11 @@ TEST(IdeDebugCommands, CommandsAndButtonsOffWhileTheTargetRuns)
         std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::inserter(d, d.end()));
         return d;
     };
-    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
     int before = f.RefreshCount();
     f.ActionOf("RunBtn")->trigger();
     // (The window shows the run once Pause is on.)
-    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs && f.ActionOf("Pause1")->isEnabled(); }));
+    ASSERT_TRUE(b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs && f.ActionOf("Pause1")->isEnabled(); }));
     const std::set<std::string> running = enabled();
     f.ActionOf("PauseBtn")->trigger();
     ASSERT_TRUE(b.WaitForStop(before));

@@ -8,6 +8,7 @@
 #include "IdeBench.h"
 #include "LoadObjectAnswer.h"
 #include "support/FileFaults.h"
+#include "support/IdeDebugAccess.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 
@@ -262,9 +263,9 @@ ORLO_CHILD_TEST(IdeRecoveryChild, RunsUntilItIsEnded, ChildVariable)
     // a run takes no keys), the project changed while it runs.
     if (open == "run") {
         ASSERT_TRUE(b.Make());
-        const uint32_t runs = f.Debug.Control()->RunsStarted;
+        const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
         f.ActionOf("RunBrkBtn")->trigger();
-        ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; })) << Told(b);
+        ASSERT_TRUE(b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs; })) << Told(b);
         ASSERT_FALSE(f.Debug.Control()->IsIdle());
     }
     // (A run with the project changed builds it first: the covered
@@ -1415,7 +1416,7 @@ TEST(IdeObjectLoad, DataAboveFFFFhIsRefusedAsOrlotoolRefusesIt)
     TMANForm &f = b.Start(true, b.DemoProject());
     fs::path file;
     ScopedModalRunner runner([&](QDialog &d) { return test::AnswerLoadHexAs(d, file); });
-    auto &code = f.Debug.Images().CodeImage;
+    auto &code = SessionOf(f.Debug).Images().CodeImage;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         file = b.dir / (std::string(c.name) + ".HEX");

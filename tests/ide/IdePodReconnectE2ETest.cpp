@@ -394,9 +394,9 @@ TEST(IdePodReconnect, RunFromTheKeyboardWithThePodGoneAndBack)
         f.grab().save(QString::fromStdString((shots / ("ide-run-pod-back-" + language + ".png")).string()));
 
         // Ctrl+F9 once more: the program is built, downloaded and runs.
-        const uint32_t runs = f.Debug.Control()->RunsStarted;
+        const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
         ASSERT_TRUE(press(Qt::ControlModifier)) << TReconnectBench::Joined(r.user->boxes);
-        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; }))
+        ASSERT_TRUE(r.b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs; }))
             << MessageEntries(f, empty) << TReconnectBench::Joined(r.user->boxes);
         EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0; }));
         const std::string running = MessageEntries(f, empty);

@@ -239,9 +239,9 @@ TEST(IdePodReentry, APodLostDuringExitsQuestionLetsTheExitGoOn)
             }
             return false;
         };
-        const uint32_t runs = f.Debug.Control()->RunsStarted;
+        const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
         r.Key(Qt::Key_F9, Qt::ControlModifier);
-        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs && f.Debug.State().TargetRunning; }))
+        ASSERT_TRUE(r.b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs && f.Debug.State().TargetRunning; }))
             << TReconnectBench::Joined(r.user->boxes);
         ASSERT_TRUE(source->Modified());
 

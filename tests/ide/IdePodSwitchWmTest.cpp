@@ -147,7 +147,7 @@ void CtrlF9RunsTheProgram(TReconnectBench &r, QWidget &editor, bool withAnalyser
     })) << "active: " << Describe(QApplication::activeWindow()) << "; " << Windows();
 
     TInputWatch watch(Qt::Key_F9);
-    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    const uint32_t runs = SessionOf(f.Debug).Control().RunsStarted;
     ASSERT_TRUE(test::XDoTool({"key", "ctrl+F9"}));
     ASSERT_TRUE(r.b.WaitFor([&] { return !watch.keyReceivers.empty(); }, 20000))
         << "the key reached no widget; active: " << Describe(QApplication::activeWindow()) << "; " << Windows();
@@ -155,7 +155,7 @@ void CtrlF9RunsTheProgram(TReconnectBench &r, QWidget &editor, bool withAnalyser
         Shot(f, shot + "-missed");
         FAIL() << "the key went to " << Describe(watch.keyReceivers.front()) << "; " << Windows();
     }
-    ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; }, 240000))
+    ASSERT_TRUE(r.b.WaitFor([&] { return SessionOf(f.Debug).Control().RunsStarted != runs; }, 240000))
         << TReconnectBench::Joined(r.user->boxes);
     EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0; }));
     EXPECT_EQ(watch.keyReceivers.size(), 1u);

@@ -7,6 +7,7 @@
 #include "CProject.h"
 #include "IdeBench.h"
 #include "S51Stop.h"
+#include "support/IdeDebugAccess.h"
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
@@ -371,7 +372,7 @@ TEST(IdeSymbolsEndToEnd, LoadOmfLeavesNothingOfThePreviousProgram)
     TIdeBench b;
     TMANForm &f = b.Start(true, project);
     f.Project.ProjectSettings.CompilerSelect = 1;
-    auto &code = f.Debug.Images().CodeImage;
+    auto &code = SessionOf(f.Debug).Images().CodeImage;
     code[0x0C] = 0x01; // the previous program's AJMP 0026H
     code[0x0D] = 0x26;
     std::fill(code.begin() + 0x7000, code.begin() + 0x7100, 0x5A);

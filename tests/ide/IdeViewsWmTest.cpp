@@ -647,7 +647,7 @@ TEST(IdeViewsWm, ObjectFileAddressErrorAndQuotesInGeneratedSource)
         dialog->FileOK->click();
         return dialog->result();
     });
-    auto &image = f.Debug.Images().CodeImage;
+    auto &image = SessionOf(f.Debug).Images().CodeImage;
     image[0] = 0xA5;
     b.prompt.records.clear();
     code->Read1->trigger();
@@ -1109,7 +1109,7 @@ TEST(IdeViewsWm, RealTypedIntoAMemoryViewIsStoredAsTheCellReadsIt)
     f.findChild<QAction *>("DumpXDATA")->trigger();
     TDataBase *x = f.ViewSet->Memory[TagXData];
     ASSERT_TRUE(Until([&] { return x->isVisible(); }));
-    auto &xdata = f.Debug.Images().XDataImage;
+    auto &xdata = SessionOf(f.Debug).Images().XDataImage;
 
     const struct {
         const char *format; // "Real" or "Longint"

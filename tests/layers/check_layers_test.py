@@ -14,7 +14,9 @@ the same lines in link/ or a program's own file are not.
 
 Nine ways round the rule, each refused here, and (given the build folder)
 those the types forbid shown not to compile against ide/IdeDebug.h, while
-the operations and reads do.
+the operations and reads do. So, by type alone: the memory images written
+through their read-only view, the target model or a setting of the run
+control reached, where the named operations and the run commands compile.
 
 Usage: check_layers_test.py SOURCE_DIR [BUILD_DIR]"""
 import importlib.util
@@ -97,6 +99,8 @@ facade_base = {
     "link/session/DebugSession.cpp": ["link/session/DebugSession.h", "link/target/TargetSession.h"],
     "link/session/DebugSession.h": ["link/session/SessionOperations.h"],
     "link/session/SessionOperations.h": [],
+    "link/run/RunControl.h": ["link/run/RunCommands.h"],
+    "link/run/RunCommands.h": [],
     "link/run/MonitorPodTarget.cpp": ["link/run/MonitorPodTarget.h", "link/target/TargetSession.h"],
     "analyserlink/LinkAnalyserPod.h": ["link/pod/PodLink.h"],
     "ide/IdeDebug.h": ["link/session/SessionOperations.h"],
@@ -126,6 +130,12 @@ facade_cases = [
      {"ide/main.cpp": ["link/target/TargetSession.h"]}, {"ide/main.cpp": "OrloSTC"}, None),
     ("the IDE's session that includes the pod link",
      {"ide/IdeDebug.h": ["link/pod/PodLink.h"]}, {}, "link/pod/PodLink.h"),
+    ("a window of the IDE that includes the run control with its settings",
+     {"ide/forms/Main.cpp": ["ide/IdeDebug.h", "link/run/RunControl.h"]},
+     {"ide/forms/Main.cpp": "orlo_ide_forms"}, "link/run/RunControl.h"),
+    ("the IDE's session that includes the run control's commands only",
+     {"ide/IdeDebug.h": ["link/run/RunCommands.h"], "ide/forms/Main.cpp": ["ide/IdeDebug.h"]},
+     {"ide/forms/Main.cpp": "orlo_ide_forms"}, None),
 ]
 for what, extra, extra_targets, header in facade_cases:
     faults = faults_of({**facade_base, **extra}, {**facade_targets, **extra_targets})
@@ -167,6 +177,13 @@ accepted = [
     "if (f.Debug.Session().LinkFailed() && !f.Debug.Session().PodAnswers()) f.Debug.Session().SetLinkDown();",
     "std::lock_guard lock(f.Debug.LinkLock()); // not Debug.Link()->LinkLock, nor State().X = 1",
     'f.Log("TPodLink: State().RefreshState = 0");',
+    # The images' and the run control's named operations and reads.
+    "if (f.Debug.MarkAllMemoryValid() || f.Debug.BeginMemoryRefresh()) f.Debug.Control()->AppMessage();",
+    "const TMemoryImages &images = f.Debug.Images(); if (images.CodeImage[0] == 0x02) f.Debug.Control()->ResetTarget();",
+    "if (std::span<uint8_t> code = f.Debug.BuildCodeImage(); !code.empty()) code[0] = 0x02;",
+    "f.Debug.Control()->SetBreakpoints({{0x100, 1}}, {{-1, 0}});",
+    # The one handover to the libraries that hold the model and the images.
+    "auto [model, images] = f.Debug.TargetMemory(); TSfrAccess sfr(model, images);",
 ]
 facade_use_cases = (
     [(f"refused: {line}", "ide/forms/Main.cpp", "orlo_ide_forms", line, what) for line, what in refused]
@@ -219,6 +236,19 @@ if not any(f"(through analyserlink/LinkAnalyserPod.h)" in f for f in faults_of(
         {**facade_base, "ide/forms/Main.cpp": ["analyserlink/LinkAnalyserPod.h"]},
         {**facade_targets, "ide/forms/Main.cpp": "orlo_ide_forms"})):
     failures.append("nine: the pod link reached through another folder's header is not refused")
+# What the IDE's types alone refuse of the memory images and the run
+# control (the check reads some of them as well): (what, body), each a
+# function that must not compile against ide/IdeDebug.h.
+typed = [
+    ("the code image written through the images' view", "f.Debug.Images().CodeImage[0] = 0x02;"),
+    ("the images' maps changed through their view", "f.Debug.Images().MarkAllMemoryValid();"),
+    ("the images held writable", "TMemoryImages &images = f.Debug.Images();"),
+    ("the target model reached as a whole", "f.Debug.Model().WriteData(0x80, 1);"),
+    ("a run control's setting written", "f.Debug.Control()->ChipStartAddress = 0x100;"),
+    ("the run control's breakpoints written as a field", "f.Debug.Control()->BreakList.clear();"),
+    ("the run control's wake-up replaced", "f.Debug.Control()->Published = nullptr;"),
+    ("a run control's setter past the session's operations", "f.Debug.Control()->SetBuiltinAsmBuild(true);"),
+]
 compiled = 0
 if len(sys.argv) > 2:
     # The same bodies compiled against the IDE's façade with the flags of
@@ -244,7 +274,8 @@ if len(sys.argv) > 2:
     # bodies.
     scratch = tempfile.TemporaryDirectory(dir=build, prefix="check_layers_test_")
     snippet = Path(scratch.name) / "snippet.cpp"
-    prelude = ('#include "ide/IdeDebug.h"\n#include "analyserlink/LinkAnalyserPod.h"\n#include <utility>\n'
+    prelude = ('#include "ide/IdeDebug.h"\n#include "analyserlink/LinkAnalyserPod.h"\n'
+               '#include "sim51/TargetModel.h"\n#include "views/Peripherals.h"\n#include <utility>\n'
                "using namespace orlo;\nstruct TMANForm { TIdeDebug &Debug; };\n")
 
     def errors_by_body(bodies):
@@ -266,7 +297,7 @@ if len(sys.argv) > 2:
     for line, lines in zip(allowed, found):
         if lines:
             failures.append(f"compiled: {line}: does not compile:\n{errors}")
-    forbidden = [(what, body) for what, body, _, by_type in nine if by_type]
+    forbidden = [(what, body) for what, body, _, by_type in nine if by_type] + typed
     found, errors = errors_by_body([body for _, body in forbidden])
     for (what, _), lines in zip(forbidden, found):
         compiled += 1

@@ -4,6 +4,7 @@
 // the session's operations only). A test sets up with it what a pod, a run
 // or a lost link would have left.
 #include "ide/IdeDebug.h"
+#include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
 
 namespace orlo {
