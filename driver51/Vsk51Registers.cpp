@@ -2,9 +2,9 @@
 // each stop), AG_RegAcc/AG_AllReg, and the register view the host draws.
 #include "driver51/Vsk51Driver.h"
 
-#include "mcs51/Sfr.h"
 #include "common/Bytes.h"
 #include "common/Helpers.h"
+#include "mcs51/Sfr.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "driver51/Vsk51Driver.h"
 #include "analyser/core/AnalyserMessages.h"
 
-#include "mcs51/Sfr.h"
 #include "common/Prompt.h"
+#include "mcs51/Sfr.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 // known are a small program's: a self-referring structure with a pointer,
 // arrays of arrays, bit fields, memory-specific pointers, plus register
 // definitions.
-#include "mcs51/MemoryImages.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "ide/IdeCore.h"
 
-#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
+#include "mcs51/Instructions.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,9 +2,9 @@
 
 #include "analyserlink/LinkAnalyserPod.h"
 #include "builder/PodCheck.h"
-#include "mcs51/MemoryImages.h"
 #include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 #include "sim51/TargetModel.h"
 

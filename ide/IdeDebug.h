@@ -7,11 +7,11 @@
 // through those operations and the run control's commands; the run
 // control's commands and queries, not its settings; the memory images
 // read-only, written by named operations while no request runs.
-#include "mcs51/MemoryImages.h"
 #include "link/pod/LinkTiming.h"
 #include "link/run/LineQueries.h"
 #include "link/run/RunCommands.h"
 #include "link/session/SessionOperations.h"
+#include "mcs51/MemoryImages.h"
 #include "serial/SerialPort.h"
 #include "toolchain/project/ProjectSettings.h"
 

@@ -1,7 +1,6 @@
 #include "ide/ProjectDesktop.h"
 
 #include "common/AtomicFile.h"
-#include "ide/CommonState.h"
 #include "common/Helpers.h"
 #include "common/LeftBackups.h"
 #include "common/MessageNumbers.h"
@@ -9,6 +8,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/Reasons.h"
+#include "ide/CommonState.h"
 #include "ide/MessageList.h"
 #include "toolchain/project/Project.h"
 #include "toolchain/project/ProjectFile.h"

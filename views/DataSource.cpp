@@ -1,8 +1,8 @@
 #include "views/DataSource.h"
 
 #include "common/Helpers.h"
-#include "mcs51/MemoryImages.h"
 #include "common/RealNumbers.h"
+#include "mcs51/MemoryImages.h"
 #include "views/BlockCommands.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "views/MemoryView.h"
 
-#include "mcs51/Sfr.h"
 #include "common/Helpers.h"
-#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/RealNumbers.h"
+#include "mcs51/MemoryImages.h"
+#include "mcs51/Sfr.h"
 #include "sim51/TargetModel.h"
 #include "views/ViewHost.h"
 

@@ -5,8 +5,8 @@
 // spaces, and the encoders of the two 3-byte real formats.
 #include "debuginfo/expr/Evaluator.h"
 
-#include "mcs51/Sfr.h"
 #include "common/MessageNumbers.h"
+#include "mcs51/Sfr.h"
 #include "sim51/TargetModel.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Line and address queries over the loaded line tables and scope tree.
 #include "debuginfo/DebugInfo.h"
 
-#include "mcs51/Instructions.h"
 #include "common/Platform.h"
+#include "mcs51/Instructions.h"
 
 namespace orlo {
 

@@ -5,7 +5,6 @@
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 
-#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
@@ -13,6 +12,7 @@
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
+#include "mcs51/MemoryImages.h"
 #include "toolchain/disasm/Disassembler.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "link/monitor/MonitorCommands.h"
 
-#include "mcs51/Sfr.h"
-#include "mcs51/MemoryImages.h"
 #include "link/pod/PodLink.h"
+#include "mcs51/MemoryImages.h"
+#include "mcs51/Sfr.h"
 
 #include <algorithm>
 #include <mutex>

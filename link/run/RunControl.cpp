@@ -1,10 +1,10 @@
 #include "link/run/RunControl.h"
 
 #include "common/Helpers.h"
-#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "mcs51/MemoryImages.h"
 
 #include <algorithm>
 #include <optional>

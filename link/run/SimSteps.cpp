@@ -1,9 +1,9 @@
 #include "link/run/SimSteps.h"
 
+#include "link/run/CallFrame.h"
 #include "mcs51/Instructions.h"
 #include "mcs51/MemoryImages.h"
 #include "mcs51/Sfr.h"
-#include "link/run/CallFrame.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "link/run/StepTargets.h"
 
-#include "mcs51/Sfr.h"
 #include "mcs51/Instructions.h"
 #include "mcs51/MemoryImages.h"
+#include "mcs51/Sfr.h"
 #include "sim51/TargetModel.h"
 
 #include <deque>

@@ -3,9 +3,9 @@
 // current instruction or source line, for the simulator's stop list, and the
 // instruction decoder that tells the pod's stepping whether an instruction
 // is a call and where it leads.
-#include "mcs51/Instructions.h"
 #include "link/run/LineQueries.h"
 #include "link/run/RunState.h"
+#include "mcs51/Instructions.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "link/target/TargetTransfer.h"
 
 #include "common/Messages.h"
-#include "mcs51/MemoryImages.h"
 #include "link/monitor/MonitorCommands.h"
 #include "link/pod/PodLink.h"
+#include "mcs51/MemoryImages.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // predefined registers and the project's include list.
 #include "asm/AsmTestSupport.h"
 
-#include "mcs51/MemoryImages.h"
 #include "debuginfo/asmdebug/AsmDebugInfo.h"
 #include "debuginfo/expr/WatchTree.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 #include "toolchain/project/Project.h"
 

@@ -9,8 +9,8 @@
 #include "LoadHelper.h"
 #include "SdccStop.h"
 
-#include "mcs51/MemoryImages.h"
 #include "debuginfo/expr/Evaluator.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 #include "toolchain/hex/IntelHex.h"
 

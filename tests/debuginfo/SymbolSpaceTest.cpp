@@ -5,8 +5,8 @@
 #include "LoadHelper.h"
 #include "OmfBuilder.h"
 
-#include "mcs51/MemoryImages.h"
 #include "debuginfo/expr/Evaluator.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>

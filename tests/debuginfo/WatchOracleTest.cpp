@@ -13,9 +13,9 @@
 #include "SdccCheck.h"
 #include "support/S51Output.h"
 
-#include "mcs51/MemoryImages.h"
 #include "common/RealNumbers.h"
 #include "debuginfo/expr/Evaluator.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/Sim8051.h"
 #include "sim51/TargetModel.h"
 #include "toolchain/hex/IntelHex.h"

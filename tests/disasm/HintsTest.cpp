@@ -1,7 +1,7 @@
 // Operand value hints against a fake target model.
-#include "mcs51/Instructions.h"
 #include "common/Messages.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
+#include "mcs51/Instructions.h"
 #include "toolchain/disasm/Disassembler.h"
 #include "toolchain/disasm/OperandHints.h"
 

@@ -3,8 +3,8 @@
 // register headers against the shipped chip definition file.
 #include "CodeImage.h"
 
-#include "mcs51/Instructions.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
+#include "mcs51/Instructions.h"
 #include "support/TestSupport.h"
 #include "toolchain/disasm/DisasmControl.h"
 #include "toolchain/disasm/DisasmExport.h"

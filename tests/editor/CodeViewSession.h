@@ -5,13 +5,13 @@
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
-#include "mcs51/MemoryImages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "debuginfo/DebugInfo.h"
 #include "editor/forms/CodeViews.h"
 #include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
+#include "mcs51/MemoryImages.h"
 
 #include <cctype>
 #include <chrono>

@@ -2,11 +2,11 @@
 // handling, splits, close query and bracket match, offscreen.
 #include "CodeViewTestHost.h"
 
-#include "mcs51/Instructions.h"
 #include "common/Prompt.h"
 #include "editor/BracketMatch.h"
 #include "editor/forms/DasmWindow.h"
 #include "editor/forms/SourceWindow.h"
+#include "mcs51/Instructions.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

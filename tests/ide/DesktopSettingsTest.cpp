@@ -1,6 +1,6 @@
-#include "ide/CommonState.h"
 #include "common/DesktopSettings.h"
 #include "common/TextCodec.h"
+#include "ide/CommonState.h"
 
 #include "support/FileCodePage.h"
 #include "support/TestSupport.h"

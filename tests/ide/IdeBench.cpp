@@ -9,9 +9,9 @@
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
-#include "mcs51/MemoryImages.h"
 #include "common/forms/SharedDialogs.h"
 #include "ide/forms/MdiTabs.h"
+#include "mcs51/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <QAbstractButton>

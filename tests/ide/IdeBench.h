@@ -1,9 +1,9 @@
 #pragma once
 // The real main window on a temporary project, offscreen, with a scripted
 // prompt; waits run the event loop until a condition holds.
-#include "ide/CommonState.h"
 #include "common/Prompt.h"
 #include "common/forms/ModalRunner.h"
+#include "ide/CommonState.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
 // The tests reach the pod link under the IDE directly (its latches, its log).

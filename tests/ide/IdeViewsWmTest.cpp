@@ -18,7 +18,6 @@
 #include "tests/run/RunPrograms.h"
 
 #include "common/Helpers.h"
-#include "mcs51/MemoryImages.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
@@ -27,6 +26,7 @@
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainSource.h"
 #include "link/session/DebugSession.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 #include "views/forms/BlockDialogs.h"
 #include "views/forms/MemoryViewForm.h"

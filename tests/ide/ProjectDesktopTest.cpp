@@ -1,10 +1,10 @@
 // The project's desktop file without a window: what a write keeps and how
 // it reaches the disk, what a read brings back, warns of and asks.
-#include "ide/CommonState.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/Reasons.h"
+#include "ide/CommonState.h"
 #include "ide/MessageList.h"
 #include "ide/ProjectDesktop.h"
 #include "tests/support/TestSupport.h"

@@ -1,10 +1,10 @@
 #pragma once
 // The main window as the screenshot programs show it: a project in
 // simulator mode, no layout file, in the language asked, shown.
-#include "ide/CommonState.h"
 #include "common/Prompt.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
+#include "ide/CommonState.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
 #include "support/EventWait.h"

@@ -11,10 +11,10 @@
 #include "support/IdeDebugAccess.h"
 #include "ScreenshotForm.h"
 
-#include "ide/CommonState.h"
 #include "common/Prompt.h"
 #include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"
+#include "ide/CommonState.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
 #include "tests/run/RunPrograms.h"

@@ -2,9 +2,9 @@
 // Test doubles of the run control's parts: the main window, a pod whose
 // target chip is an 8051 core on images of its own, and a small core that
 // only moves through code (for the tests of the control logic).
-#include "mcs51/MemoryImages.h"
 #include "link/run/RunInterfaces.h"
 #include "link/run/RunState.h"
+#include "mcs51/MemoryImages.h"
 
 #include <algorithm>
 #include <atomic>

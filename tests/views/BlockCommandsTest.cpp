@@ -2,8 +2,8 @@
 #include "views/BlockCommands.h"
 #include "views/DataSource.h"
 
-#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include "FakeViewHost.h"
-#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 #include "support/EventWait.h"
 

@@ -3,8 +3,8 @@
 #include "views/MemoryView.h"
 
 #include "FakeViewHost.h"
-#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "views/RegisterView.h"
 
 #include "FakeViewHost.h"
-#include "mcs51/MemoryImages.h"
 #include "common/Prompt.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
+#include "mcs51/MemoryImages.h"
 #include "sim51/TargetModel.h"
 #include "toolchain/project/WatchItem.h"
 

@@ -2,9 +2,9 @@
 // TITLE, PAGE, IF, ELSE and ENDIF of the built-in assembler.
 #include "toolchain/asm/AsmImpl.h"
 
-#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Platform.h"
+#include "mcs51/Instructions.h"
 
 #include <cstring>
 

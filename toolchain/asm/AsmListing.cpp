@@ -4,11 +4,11 @@
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
-#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
+#include "mcs51/Instructions.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <algorithm>

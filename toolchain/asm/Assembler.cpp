@@ -2,10 +2,10 @@
 // INCLUDE nesting, the statement loop, END, and error reporting.
 #include "toolchain/asm/AsmImpl.h"
 
-#include "mcs51/MemoryImages.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
+#include "mcs51/MemoryImages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "toolchain/disasm/OperandHints.h"
 
-#include "mcs51/Sfr.h"
 #include "common/Helpers.h"
-#include "mcs51/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/TextCodec.h"
+#include "mcs51/Instructions.h"
+#include "mcs51/Sfr.h"
 #include "toolchain/disasm/Disassembler.h"
 
 #include <cstdio>

@@ -2,10 +2,10 @@
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
-#include "mcs51/MemoryImages.h"
 #include "common/Platform.h"
-#include "mcs51/Sfr.h"
 #include "link/pod/PodLink.h"
+#include "mcs51/MemoryImages.h"
+#include "mcs51/Sfr.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/hex/ObjectFiles.h"
 

@@ -3,8 +3,8 @@
 #include "ToolCommand.h"
 
 #include "common/Helpers.h"
-#include "mcs51/MemoryImages.h"
 #include "common/Platform.h"
+#include "mcs51/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
