@@ -23,6 +23,7 @@
 #include "ide/forms/MessageForm.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "support/EventWait.h"
+#include "LoadObjectAnswer.h"
 #include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
 #include "support/FileFaults.h"
@@ -97,16 +98,7 @@ int main(int argc, char **argv)
         // loaded, with a warning for each in the message window.
         const std::string hex = (std::filesystem::path(project).parent_path() / "DAMAGED.HEX").string();
         std::ofstream(hex, std::ios::binary) << ":03010000020100F9\r\n; a note\r\n:0201030074F591\r\n";
-        ScopedModalRunner r([&](QDialog &d) {
-            auto *dialog = qobject_cast<TObjForm *>(&d);
-            if (!dialog)
-                return int(QDialog::Rejected);
-            dialog->Format->SetItemIndex(1);
-            dialog->ObjFNEdit->setText(QString::fromStdString(hex));
-            dialog->CheckBox1->setChecked(true);
-            dialog->CheckBox1Click();
-            return int(QDialog::Accepted);
-        });
+        ScopedModalRunner r([&](QDialog &d) { return test::AnswerLoadHexAs(d, hex); });
         form.LoadOBJas1Click();
         if (TMessageF *messages = form.findChild<TMessageF *>())
             messages->Tree()->expandAll();

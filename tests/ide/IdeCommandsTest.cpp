@@ -508,27 +508,9 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
         program.push_back(uint8_t(i * 7 + 3));
     std::copy(program.begin(), program.end(), code.begin() + low);
 
-    struct Answer {
-        int format;
-        fs::path file;
-        bool defaultRange;
-        std::string start, end;
-    };
-    Answer answer{};
+    test::TObjectAnswer answer{};
     int shown = 0;
-    ScopedModalRunner runner([&](QDialog &d) {
-        auto *dialog = qobject_cast<TObjForm *>(&d);
-        if (!dialog)
-            return int(QDialog::Rejected);
-        ++shown;
-        dialog->Format->SetItemIndex(answer.format);
-        dialog->ObjFNEdit->setText(QString::fromStdString(answer.file.string()));
-        dialog->CheckBox1->setChecked(answer.defaultRange);
-        dialog->CheckBox1Click();
-        dialog->StartAdrEdit->setText(QString::fromStdString(answer.start));
-        dialog->EndAdrEdit->setText(QString::fromStdString(answer.end));
-        return int(QDialog::Accepted);
-    });
+    ScopedModalRunner runner([&](QDialog &d) { return test::AnswerObjectDialog(d, answer, &shown); });
 
     // Save: the typed range as Intel HEX.
     answer = {1, b.dir / "saved" / "OUT.HEX", false, "0100H", "013FH"};
@@ -589,17 +571,7 @@ TEST(IdeObjectFiles, LoadObjectRefusesWhatIsNoRegularFile)
         const fs::path fifo = b.dir / c.name;
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         int shown = 0;
-        ScopedModalRunner runner([&](QDialog &d) {
-            auto *dialog = qobject_cast<TObjForm *>(&d);
-            if (!dialog)
-                return int(QDialog::Rejected);
-            ++shown;
-            dialog->Format->SetItemIndex(c.format);
-            dialog->ObjFNEdit->setText(QString::fromStdString(fifo.string()));
-            dialog->CheckBox1->setChecked(true);
-            dialog->CheckBox1Click();
-            return int(QDialog::Accepted);
-        });
+        ScopedModalRunner runner([&](QDialog &d) { return test::AnswerObjectDialog(d, {c.format, fifo}, &shown); });
         f.ActionOf("LoadOBJas1")->trigger();
         EXPECT_EQ(shown, 1);
         EXPECT_NE(f.Messages.PlainText().find(GetMessageText(102, false) + fifo.string() + ": not a regular file"),
