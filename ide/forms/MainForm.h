@@ -8,7 +8,8 @@
 // - A dockable view (tags 1-13) is a QDockWidget made at start-up with a
 //   stand-in content; its owner replaces the content with SetViewWidget(tag,
 //   widget) and registers how it is refreshed after a stop with
-//   SetViewRefresh(tag, fn). RefreshAfterStop and RefreshAllViews call the
+//   SetViewRefresh(tag, fn). The refresh after a stop and RefreshAllViews
+//   (ide/IdeRun.h, through the window's RefreshViewGroup) call the
 //   refreshers of the visible views in the fixed order.
 // - MDI children carry their tag in the "Tag" property; OpenSubForm(16)
 //   opens the disassembly window and OpenSubForm(17) the source window of
