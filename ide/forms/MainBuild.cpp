@@ -93,12 +93,12 @@ public:
         // disassembly window when no source line holds it, even at 0000H:
         // the user sees where the program starts. (The stop may be shown
         // before this command returns.)
-        f_.showPcAfterBuild_ = true;
+        f_.Run->ShowPcAtNextStop(true);
         f_.ResetBtnClick();
     }
     void ClearExecutionPoint() override
     {
-        f_.showPcAfterBuild_ = false;
+        f_.Run->ShowPcAtNextStop(false);
         f_.Code->ClearExecLines();
     }
     std::vector<TAsmPredefinedSymbol> RegisterSymbols() override

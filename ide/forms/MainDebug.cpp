@@ -1,7 +1,7 @@
 // The main window's debug commands that live in its menus and bars rather
-// than in the run control: automatic trace and step, the emulator options
-// and the connect button, Goto PC line, and the disassemble-to-file command
-// of the File menu.
+// than in the run control: the emulator options and the connect button, and
+// the disassemble-to-file command of the File menu. (Automatic trace and
+// step: ide/IdeRun.h.)
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 
@@ -25,25 +25,6 @@ namespace orlo {
 void TMANForm::CreateDebugCommands()
 {
     disasmSettings_ = std::make_unique<TDisAsmSettings>();
-}
-
-void TMANForm::AutoRun1Click()
-{
-    if (Debug.State().AutoRunOn) {
-        StopAutoRun();
-    } else if (Debug.Control() && Debug.Control()->IsIdle()) {
-        Debug.Session().SetAutoRun(true);
-        UpdateButtons();
-    } else {
-        UpdateButtons(); // the item's check follows the state, not the click
-    }
-}
-
-void TMANForm::StopAutoRun()
-{
-    // A step under way ends as it would; the timer repeats no more.
-    Debug.Session().SetAutoRun(false);
-    UpdateButtons();
 }
 
 bool TMANForm::ProjectOptionClick()

@@ -99,7 +99,7 @@ bool TMainDock::eventFilter(QObject *watched, QEvent *event)
     // A click on the debug tool bar ends an automatic trace or step run.
     if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("ToolBar3") &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && main_.Debug.State().AutoRunOn)
-        main_.StopAutoRun();
+        main_.Run->StopAutoRun();
     if (event->type() == QEvent::Close) {
         // The window of a floating bar closing: the bar is hidden and its
         // item unchecked.

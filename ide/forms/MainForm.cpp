@@ -161,6 +161,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     CreateBuild();
+    CreateRun();
     desktop_ = std::make_unique<TProjectDesktop>(Messages, common_);
     // The buttons follow the active window. A switch to another source
     // window checks the files on disk, as a return from another program
@@ -196,16 +197,6 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
         if (Code)
             Code->Views().HintTick();
     }));
-
-    reportRetry_ = new QTimer(this);
-    reportRetry_->setSingleShot(true);
-    reportRetry_->setInterval(50);
-    connect(reportRetry_, &QTimer::timeout, this, [this] {
-        if (!hookWakePosted_) {
-            hookWakePosted_ = true;
-            PostWake();
-        }
-    });
 
     MessageForm->RefreshMessageTree();
     qApp->installEventFilter(this);
@@ -381,7 +372,7 @@ const TMenuDef MenuDefs[] = {
         {"ShowExec1", MsgShowExecutionPoint, [](TMANForm &f) { f.GotoPC1Click(); }, OffWhileRunning},
         {"Pause1", MsgPause, [](TMANForm &f) { f.PauseBtnClick(); }},
         // Checked while the timer repeats the steps: choosing it again ends them.
-        {"AutoRun1", MsgAutoTraceStep, [](TMANForm &f) { f.AutoRun1Click(); }, Checkable},
+        {"AutoRun1", MsgAutoTraceStep, [](TMANForm &f) { f.Run->AutoRunCommand(); }, Checkable},
         {"Reset1", MsgReset, [](TMANForm &f) { f.ResetBtnClick(); }, OffWhileRunning},
         {"SetPC1", MsgSetPc, [](TMANForm &f) { f.SetPC1Click(); }, OffWhileRunning},
         Separator,
@@ -399,7 +390,7 @@ const TMenuDef MenuDefs[] = {
         {"EditReg", MsgAssemblerPredefineSymbols, [](TMANForm &f) { f.EditRegClick(); }},
     }},
     {"View1", MsgWindowMenu, {
-        {"Refresh1", MsgRefresh, [](TMANForm &f) { f.RefreshClick(); }},
+        {"Refresh1", MsgRefresh, [](TMANForm &f) { f.Run->RefreshCommand(); }},
         {"ProjectManager1", MsgProjectManager, [](TMANForm &f) { f.OpenSubForm(TagProject); }},
         {"Message1", MsgMessageCommand, [](TMANForm &f) { f.OpenSubForm(TagMessages); }},
         {"Watch1", MsgWatchCommand, [](TMANForm &f) { f.OpenSubForm(TagWatch); }},

@@ -8,7 +8,8 @@
 // - A dockable view (tags 1-13) is a QDockWidget made at start-up with a
 //   stand-in content; its owner replaces the content with SetViewWidget(tag,
 //   widget) and registers how it is refreshed after a stop with
-//   SetViewRefresh(tag, fn). RefreshAfterStop and RefreshAllViews call the
+//   SetViewRefresh(tag, fn). The refresh after a stop and RefreshAllViews
+//   (ide/IdeRun.h, through the window's RefreshViewGroup) call the
 //   refreshers of the visible views in the fixed order.
 // - MDI children carry their tag in the "Tag" property; OpenSubForm(16)
 //   opens the disassembly window and OpenSubForm(17) the source window of
@@ -22,6 +23,7 @@
 #include "ide/IdeDebug.h"
 #include "ide/IdeBuild.h"
 #include "ide/IdeFiles.h"
+#include "ide/IdeRun.h"
 #include "ide/MessageList.h"
 #include "link/target/EmulatorConnect.h"
 #include "toolchain/asm/Assembler.h"
@@ -173,18 +175,16 @@ public:
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void Print1Click();
 
-    // ---- refresh and message hook ----
+    // ---- refresh and message hook (the logic: Run, ide/IdeRun.h) ----
     // The refresh of the hook's wake-up: applies a pending RefreshState once
     // (not the reconnect), under RunLock then LinkLock. Shows no box; never
     // re-entered.
     void applyPendingRefresh();
-    void RefreshAfterStop();
     void RefreshAllViews();
-    void RefreshClick();
     // Posts the queued wake-up that makes the hook apply RefreshState (the
     // worker's way; also after the commands that set it here).
     void PostWake();
-    int RefreshCount() const { return refreshCount_; }
+    int RefreshCount() const { return Run->RefreshCount(); }
     static int OffThreadWidgetCalls();
 
     // ---- commands ----
@@ -207,11 +207,6 @@ public:
     void RunBrkBtnClick();
     void SetPC1Click();
     void GotoPC1Click();
-    // Run > Auto Trace/Step: the timer repeats the last trace or step
-    // command until a command ends it: choosing it again, Pause, Esc or a
-    // click on the debug tool bar (StopAutoRun).
-    void AutoRun1Click();
-    void StopAutoRun();
     // The options command of the Emulator and Project menus, the project
     // window and the setup bar's connect button: the options dialog, then
     // the captions, register names and views again; true when a change was
@@ -281,9 +276,6 @@ public:
     // Status panel i keeps room for its longest text, frame included: the
     // pattern with every "#" made each of digits in turn.
     void KeepStatusRoom(int i, const QString &pattern, const QString &digits = QStringLiteral("#"));
-    // On the pod with its link down: the target's PC and registers are not
-    // known (the pod went, or the monitor does not answer).
-    bool PcUnknown() const;
 
     // ---- files ----
     void LoadIDE();
@@ -508,18 +500,6 @@ private:
     void CreateDebugCommands();
     std::unique_ptr<TDisAsmSettings> disasmSettings_;
     TProjectHooks MakeProjectHooks();
-    bool reportsDue() const;
-    // A view refresh is pending (the hook's wake-up applies it).
-    bool refreshDue();
-    // The reconnect or a report that shows a box is pending.
-    bool dialogsDue();
-    // Boxes and the connect dialog may open now: straight on the event loop,
-    // not inside another box, dialog or menu, a refresh or a connect.
-    bool dialogsAllowed();
-    // The second half of the hook's wake-up: the reconnect (the connect
-    // command) and the reports with their boxes, when dialogs are allowed;
-    // otherwise asked again a little later.
-    void runDueReports();
     void RefreshBreakAddresses();
     // The tracer's frames and view emptied (a project closed or opened).
     void ClearTracer();
@@ -546,14 +526,10 @@ private:
     TIdeOptions options_;
     std::array<std::function<void()>, 21> viewRefresh_{};
     QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr;
-    // Brings the reports back once the box or dialog that held them is
-    // answered (single shot).
-    QTimer *reportRetry_ = nullptr;
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;
     QTreeWidget *registerTree_ = nullptr;
-    int refreshDepth_ = 0;
     // A connect (or the options dialog's monitor download) has the pod: its
     // update lets paint events through, and meanwhile neither the refresh
     // nor the keep-alive, the auto run or the analyser polls may send the
@@ -570,18 +546,6 @@ private:
     // seen whole on this one; Qt's own queue hands it over as well, but
     // through locks that ThreadSanitizer does not see.
     std::atomic<uint32_t> wakeUps_{0};
-    // A refresh handed from an object's child or delete notice to a wake-up
-    // of its own, until that wake-up arrives.
-    bool hookWakePosted_ = false;
-    // The modal windows still open (or whose exec has not returned) and the
-    // event loop level each was opened from.
-    struct TModalOpen {
-        QPointer<QWidget> window;
-        int level = 0;
-    };
-    std::vector<TModalOpen> modalsOpen_;
-    bool reportsAfterStop_ = false;
-    int refreshCount_ = 0;
     bool closing_ = false;
     struct TRecoveryState;
     std::shared_ptr<TRecoveryState> recovery_;
@@ -601,9 +565,6 @@ private:
     // why: the file to blame and the reason. ownWindow: the copy goes into
     // an untitled window of its own.
     bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why, bool ownWindow = false);
-    // A build loaded its program: its first stop shows the PC even where
-    // no source line holds it.
-    bool showPcAfterBuild_ = false;
     // New project closed the open project (the first module was chosen).
     bool closedForNewProject_ = false;
     bool optionsOpen_ = false;
@@ -634,6 +595,15 @@ private:
     // The project's desktop file without a window (ide/ProjectDesktop.h).
     std::unique_ptr<TProjectDesktop> desktop_;
     friend class TMainCodeViews;
+    // The run commands and the refresh without a window (ide/IdeRun.h) and
+    // what they need of this one (MainRun.cpp).
+    friend class TMainRunWindow;
+    std::unique_ptr<IRunWindow> runWindow_;
+    void CreateRun();
+
+public:
+    // After their window: they go before it.
+    std::unique_ptr<TIdeRun> Run;
 };
 
 } // namespace orlo

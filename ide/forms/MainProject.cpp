@@ -131,7 +131,7 @@ void TMANForm::ResetTargetForProject(uint8_t refresh)
     // register, time or place of the old program passes for its own. The
     // code stays in the target until the next build. With the pod's link
     // down nothing is reset (its panels say nothing is known).
-    if (Debug.Control() && Debug.Control()->IsIdle() && !PcUnknown()) {
+    if (Debug.Control() && Debug.Control()->IsIdle() && !Run->PcUnknown()) {
         statusBar()->clearMessage();
         Debug.Control()->ResetTarget();
         ClearTracer();

@@ -564,7 +564,7 @@ std::string TMainCodeViews::OperandHint(uint16_t address)
 
 void TMainCodeViews::Inform(const std::string &text)
 {
-    if (form_.refreshDepth_ > 0)
+    if (form_.Run && form_.Run->Refreshing())
         QTimer::singleShot(0, this, [text] { Prompt().Message(PromptKind::Information, "", text, BtnOk); });
     else
         Prompt().Message(PromptKind::Information, "", text, BtnOk);
