@@ -310,25 +310,27 @@ void TIdeViews::FitPeripheralWindow(QWidget *window)
     const QRect area = ScreenArea(), frame = window->frameGeometry();
     // A window that widening pushed to the left goes back to where it was as
     // it narrows again (as far as the screen allows), unless it was moved
-    // since.
+    // since. Whether it was is judged as it narrows, where it rests: the
+    // window manager's reports of places it had on its way (a report of the
+    // place before the push, late under load) pass while it is wide.
     const QVariant home = window->property("HomeLeft");
+    const bool narrowed = home.isValid() && frame.width() < window->property("PushedWidth").toInt();
     const bool pushed = home.isValid() && window->property("PushedTo").toPoint() == frame.topLeft();
-    if (home.isValid() && !pushed)
+    const int left = narrowed && pushed ? home.toInt() : frame.left();
+    if (narrowed)
         window->setProperty("HomeLeft", QVariant());
-    const int left = pushed ? home.toInt() : frame.left();
     QRect fitted = frame;
     fitted.moveLeft(std::max(area.left(), std::min(left, area.left() + area.width() - frame.width())));
     fitted.moveTop(std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height())));
     const QRect title = MainTitleBar();
     if (!title.isEmpty() && fitted.intersects(title))
         fitted.moveTop(std::min(title.bottom() + 1, std::max(area.top(), area.top() + area.height() - frame.height())));
-    if (fitted.left() < frame.left() && !pushed)
+    if (!window->property("HomeLeft").isValid() && !narrowed && fitted.left() < frame.left()) {
         window->setProperty("HomeLeft", frame.left());
-    if (window->property("HomeLeft").isValid()) {
-        if (fitted.left() >= window->property("HomeLeft").toInt())
-            window->setProperty("HomeLeft", QVariant());
-        else
-            window->setProperty("PushedTo", fitted.topLeft());
+        window->setProperty("PushedWidth", frame.width());
+        window->setProperty("PushedTo", fitted.topLeft());
+    } else if (pushed && !narrowed) {
+        window->setProperty("PushedTo", fitted.topLeft());
     }
     if (fitted.topLeft() == frame.topLeft()) {
         window->setProperty("Refits", 0);
