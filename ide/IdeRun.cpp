@@ -80,7 +80,7 @@ void TIdeRun::RefreshCommand()
         return;
     // With the pod gone nothing can be read again: the connect command says
     // why and offers the connect, as the run and build commands do.
-    if (!debug_.Simulator() && debug_.Session().LinkDown()) {
+    if (PcUnknown()) {
         debug_.Session().AskReconnect();
         window_.ConnectCommand();
         return;
@@ -109,13 +109,13 @@ void TIdeRun::EventSeen()
     // the delivery of an event (a paint event, a box's close, an object's
     // child or delete notice, where a nested event loop or a layout
     // re-enters what the toolkit is doing).
-    if (!wakePosted_ && (RefreshDue() || (DialogsDue() && DialogsAllowed()))) {
-        wakePosted_ = true;
-        window_.Wake();
-    }
+    if (!wakePosted_ && (RefreshDue() || (DialogsDue() && DialogsAllowed())))
+        PostWake();
 }
 
-void TIdeRun::RetryArrived()
+void TIdeRun::RetryArrived() { PostWake(); }
+
+void TIdeRun::PostWake()
 {
     if (!wakePosted_) {
         wakePosted_ = true;

@@ -151,6 +151,8 @@ private:
     bool ReportsDue() const;
     bool DialogsDue() const;
     bool DialogsAllowed() const;
+    // Posts the wake-up unless one is on its way.
+    void PostWake();
     std::string Text(uint16_t number) const;
 
     IRunWindow &window_;
