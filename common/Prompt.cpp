@@ -67,21 +67,34 @@ std::vector<std::string> TTerminalPrompt::Files(const FileDialogRequest &) { ret
 
 std::optional<std::string> TTerminalPrompt::Folder(const std::string &, const std::string &) { return std::nullopt; }
 
-int TTerminalPrompt::Choose(const std::string &caption, const std::string &, const std::vector<std::string> &items)
+int TTerminalPrompt::Choose(const std::string &caption, const std::string &, const std::vector<std::string> &items,
+                            const std::vector<bool> &held)
 {
     if (items.empty())
         return -1;
-    std::string rows;
-    for (const std::string &item : items)
-        rows += (rows.empty() ? "" : ", ") + item;
+    std::string rows, heldRows;
+    size_t free = items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+        rows += (rows.empty() ? "" : ", ") + items[i];
+        if (i < held.size() && held[i])
+            heldRows += (heldRows.empty() ? "" : ", ") + items[i];
+        else if (free == items.size())
+            free = i;
+    }
     // No one to ask: the row ORLO_PORT names ("COM5", the end of a port's
-    // name, or a row's whole text), else the first; either way the terminal
-    // is told which, and how to take another.
+    // name, or a row's whole text), else the first that no other program
+    // holds; either way the terminal is told which, and how to take
+    // another.
     const char *named = std::getenv("ORLO_PORT");
     if (!named || !*named) {
-        std::cerr << caption << ": took " << items[0] << ", the first of " << items.size() << " (" << rows
-                  << "); ORLO_PORT=COMn takes another\n";
-        return 0;
+        const size_t take = free < items.size() ? free : 0;
+        std::cerr << caption << ": took " << items[take] << ", the first of " << items.size() << " (" << rows << ")";
+        if (free == items.size())
+            std::cerr << "; another program holds every one of them";
+        else if (!heldRows.empty())
+            std::cerr << " that no other program holds (another program holds " << heldRows << ")";
+        std::cerr << "; ORLO_PORT=COMn takes another\n";
+        return int(take);
     }
     const std::string wanted(named), mark = "(" + wanted + ")";
     for (size_t i = 0; i < items.size(); ++i)
@@ -182,7 +195,7 @@ std::optional<std::string> ScriptedPrompt::Folder(const std::string &caption, co
 }
 
 int ScriptedPrompt::Choose(const std::string &caption, const std::string &okText,
-                           const std::vector<std::string> &items)
+                           const std::vector<std::string> &items, const std::vector<bool> &)
 {
     std::string text;
     for (const auto &i : items)

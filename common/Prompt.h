@@ -57,11 +57,14 @@ public:
     virtual std::vector<std::string> Files(const FileDialogRequest &request) = 0;
     // A folder chooser; nullopt when cancelled.
     virtual std::optional<std::string> Folder(const std::string &caption, const std::string &initial) = 0;
-    // A list to pick one row from (the port chooser). Returns the row that is
-    // current when the list closes (the first row unless another was picked),
-    // or -1 when there is none or the list was closed without a choice.
+    // A list to pick one row from (the port chooser). held marks the rows
+    // that another program holds now (empty: none): they are listed all the
+    // same, but a prompt that cannot ask takes none of them unless told to.
+    // Returns the row that is current when the list closes (the first row
+    // unless another was picked), or -1 when there is none or the list was
+    // closed without a choice.
     virtual int Choose(const std::string &caption, const std::string &okText,
-                       const std::vector<std::string> &items) = 0;
+                       const std::vector<std::string> &items, const std::vector<bool> &held) = 0;
     // Waits until done() holds, showing text and a button cancelText that
     // the user may press meanwhile (long work on another thread). Returns
     // true when the user cancelled; the caller then stops the work.
@@ -75,8 +78,10 @@ public:
 // buttons by its cancel button; input boxes and file and folder dialogs are
 // cancelled, a list (the port chooser) gets the row that ORLO_PORT names
 // (COMn, as a port's name ends, or a row's whole text; none when it names
-// none) or else its first row, and stderr says which was taken and how to
-// take another; a wait waits for the work without a way to cancel it.
+// none) or else its first row that no other program holds (the first of
+// all when every one is held), and stderr says which was taken, which are
+// held and how to take another; a wait waits for the work without a way to
+// cancel it.
 class TTerminalPrompt : public IPrompt {
 public:
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
@@ -88,8 +93,8 @@ public:
     std::optional<std::string> File(const FileDialogRequest &request) override;
     std::vector<std::string> Files(const FileDialogRequest &request) override;
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
-    int Choose(const std::string &caption, const std::string &okText,
-               const std::vector<std::string> &items) override;
+    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items,
+               const std::vector<bool> &held) override;
     bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
               const std::function<bool()> &done) override;
 };
@@ -121,10 +126,10 @@ public:
     {
         return inner_.Folder(caption, initial);
     }
-    int Choose(const std::string &caption, const std::string &okText,
-               const std::vector<std::string> &items) override
+    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items,
+               const std::vector<bool> &held) override
     {
-        return inner_.Choose(caption, okText, items);
+        return inner_.Choose(caption, okText, items, held);
     }
     bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
               const std::function<bool()> &done) override
@@ -174,8 +179,8 @@ public:
     // One text answer; several files are separated by line feeds.
     std::vector<std::string> Files(const FileDialogRequest &request) override;
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
-    int Choose(const std::string &caption, const std::string &okText,
-               const std::vector<std::string> &items) override;
+    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items,
+               const std::vector<bool> &held) override;
     bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
               const std::function<bool()> &done) override;
 };

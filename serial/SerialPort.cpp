@@ -203,6 +203,54 @@ bool ServedByLivePod(const fs::path &dir, int number, const std::string &device)
 
 } // namespace
 
+namespace {
+
+constexpr const char *PortBusy = "port busy";
+
+// Opens a terminal device and takes the lock on it that every open port of
+// ours holds: the descriptor, or -1 with why ("port busy" when another
+// client has it).
+int OpenAndLock(const std::string &device, std::string &why)
+{
+    // Only a terminal is a port: nothing else is opened, created or written.
+    if (!IsCharacterDevice(device)) {
+        why = "not a terminal";
+        return -1;
+    }
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == EBUSY ? PortBusy : std::strerror(errno);
+        return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
+        ::close(fd);
+        why = "not a terminal";
+        return -1;
+    }
+    // The exclusive mode (set by the caller) stops other users but not
+    // root: a lock on the device holds for every user, for as long as the
+    // port stays open.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        why = e == EWOULDBLOCK ? PortBusy : std::strerror(e);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool SerialDeviceHeld(const std::string &device)
+{
+    std::string why;
+    const int fd = OpenAndLock(device, why);
+    if (fd >= 0)
+        ::close(fd);
+    return fd < 0 && why == PortBusy;
+}
+
 std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::string *error)
 {
     auto fail = [&](const std::string &why) -> std::unique_ptr<ISerialPort> {
@@ -210,25 +258,11 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::st
             *error = device + ": " + why;
         return nullptr;
     };
-    // Only a terminal is a port: nothing else is opened, created or written.
-    if (!IsCharacterDevice(device))
-        return fail("not a terminal");
-    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    const int fd = OpenAndLock(device, why);
     if (fd < 0)
-        return fail(errno == EBUSY ? "port busy" : std::strerror(errno));
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
-        ::close(fd);
-        return fail("not a terminal");
-    }
+        return fail(why);
     ::ioctl(fd, TIOCEXCL);
-    // The exclusive mode stops other users but not root: a lock on the
-    // device holds for every user, for as long as this port stays open.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return fail(e == EWOULDBLOCK ? "port busy" : std::strerror(e));
-    }
     // A port left in cooked mode would echo, translate line ends and drop
     // bytes of the frames: one that cannot be set up is not used.
     termios t{};
@@ -391,6 +425,8 @@ std::unique_ptr<ISerialPort> TSystemPorts::OpenPort(int number, std::string *err
         *error = ComDeviceName(number) + ": no such port";
     return nullptr;
 }
+
+bool TSystemPorts::PortHeld(const TPortEntry &port) { return SerialDeviceHeld(port.device); }
 
 void TSystemPorts::SleepMs(int ms)
 {

@@ -33,12 +33,13 @@ public:
 };
 
 // What the link needs of the platform: the port list, opening a port by its
-// number, and waiting.
+// number, whether another client holds a listed port, and waiting.
 class IPortSystem {
 public:
     virtual ~IPortSystem() = default;
     virtual std::vector<TPortEntry> EnumeratePorts() = 0;
     virtual std::unique_ptr<ISerialPort> OpenPort(int number, std::string *error) = 0;
+    virtual bool PortHeld(const TPortEntry &port) = 0;
     virtual void SleepMs(int ms) = 0;
 };
 
@@ -56,6 +57,7 @@ bool PrivatePortFolder(const std::filesystem::path &dir);
     }
     std::vector<TPortEntry> EnumeratePorts() override;
     std::unique_ptr<ISerialPort> OpenPort(int number, std::string *error) override;
+    bool PortHeld(const TPortEntry &port) override;
     void SleepMs(int ms) override;
 
 private:
@@ -67,6 +69,10 @@ private:
 // flushed). Anything that is not a terminal is refused ("not a terminal");
 // a terminal another client holds gives "port busy".
 std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::string *error);
+// Whether another client holds the terminal device (an open of it would
+// give "port busy"); the device is opened and closed again, its settings
+// untouched.
+bool SerialDeviceHeld(const std::string &device);
 
 // The process that holds the lock on a port (OpenSerialDevice's, which
 // makes another open "port busy"), as the system lists it in /proc/locks:

@@ -171,11 +171,12 @@ std::optional<std::string> TQtPrompt::Input(const std::string &caption, const st
     return dialog.textValue().toStdString();
 }
 
-int TQtPrompt::Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items)
+int TQtPrompt::Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items,
+                      const std::vector<bool> &held)
 {
     if (!CheckGuiThread("list choice")) {
         int answer = -1;
-        RunOnGuiThread([&] { answer = Choose(caption, okText, items); });
+        RunOnGuiThread([&] { answer = Choose(caption, okText, items, held); });
         return answer;
     }
     if (items.empty())

@@ -34,8 +34,8 @@ public:
     // A list box of the items with okText on its accept button; closing it
     // without a choice gives -1. (The programs that talk to the pod show
     // their own port chooser in front of this one.)
-    int Choose(const std::string &caption, const std::string &okText,
-               const std::vector<std::string> &items) override;
+    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items,
+               const std::vector<bool> &held) override;
     // A modal box with the text, a busy bar and the cancel button.
     bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
               const std::function<bool()> &done) override;

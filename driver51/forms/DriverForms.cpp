@@ -172,11 +172,12 @@ public:
         return OnGuiThread<bool>([&] { return TQtPrompt().Wait(caption, text, cancelText, done); });
     }
     // The port chooser TCOMF, when several pods answer.
-    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items) override
+    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items,
+               const std::vector<bool> &held) override
     {
         if (TDriverFrame::HasSink() || !GuiApp())
-            return terminal_.Choose(caption, okText, items);
-        return OnGuiThread<int>([&] { return TPodProgramPrompt(nullptr).Choose(caption, okText, items); });
+            return terminal_.Choose(caption, okText, items, held);
+        return OnGuiThread<int>([&] { return TPodProgramPrompt(nullptr).Choose(caption, okText, items, held); });
     }
 
 private:

@@ -56,11 +56,11 @@ int TCOMF::Execute(const QString &caption, const QString &okText, const QStringL
 }
 
 int TQtChoicePrompt::Choose(const std::string &caption, const std::string &okText,
-                            const std::vector<std::string> &items)
+                            const std::vector<std::string> &items, const std::vector<bool> &held)
 {
     if (!CheckGuiThread("port choice")) {
         int row = -1;
-        RunOnGuiThread([&] { row = Choose(caption, okText, items); });
+        RunOnGuiThread([&] { row = Choose(caption, okText, items, held); });
         return row;
     }
     QStringList names;

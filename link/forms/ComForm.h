@@ -29,7 +29,8 @@ public:
 class TQtChoicePrompt : public TForwardingPrompt {
 public:
     explicit TQtChoicePrompt(IPrompt &inner) : TForwardingPrompt(inner) {}
-    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items) override;
+    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items,
+               const std::vector<bool> &held) override;
 };
 
 // The prompt chain of a program with windows that talks to the pod: Qt's

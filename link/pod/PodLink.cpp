@@ -177,9 +177,14 @@ int TPodLink::ChoosePort(const std::vector<TPortEntry> &ports)
     // The chooser's texts follow the system language, not the IDE's.
     bool zh = SystemLanguageIsChinese();
     std::vector<std::string> names;
-    for (auto &p : ports)
+    // Which ports another program holds now: a prompt that cannot ask the
+    // user takes a free one.
+    std::vector<bool> held;
+    for (auto &p : ports) {
         names.push_back(p.friendlyName);
-    int row = Prompt().Choose(zh ? "选择通信端口" : "Select PORT", zh ? "好" : "Ok", names);
+        held.push_back(ports_.PortHeld(p));
+    }
+    int row = Prompt().Choose(zh ? "选择通信端口" : "Select PORT", zh ? "好" : "Ok", names, held);
     CloseCOM();
     if (row < 0 || row >= int(ports.size()))
         return -1;

@@ -137,11 +137,11 @@ TEST(Dialogs, QtPromptChoosesFromAListBox)
         box->setTextValue("second");
         box->accept();
     });
-    EXPECT_EQ(prompt.Choose("Pick", "Take", {"first", "second", "third"}), 1);
+    EXPECT_EQ(prompt.Choose("Pick", "Take", {"first", "second", "third"}, {}), 1);
     EXPECT_EQ(okText, "Take");
     OnNextModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
-    EXPECT_EQ(prompt.Choose("Pick", "Take", {"first", "second"}), -1);
-    EXPECT_EQ(prompt.Choose("Pick", "Take", {}), -1);
+    EXPECT_EQ(prompt.Choose("Pick", "Take", {"first", "second"}, {}), -1);
+    EXPECT_EQ(prompt.Choose("Pick", "Take", {}, {}), -1);
 }
 
 TEST(Dialogs, ChooserClosedWithOkTakesTheCurrentRow)

@@ -70,6 +70,7 @@ public:
             }
         return nullptr;
     }
+    bool PortHeld(const TPortEntry &) override { return false; }
     void SleepMs(int ms) override { slept += ms; }
 };
 
@@ -107,6 +108,7 @@ public:
         return {{friendlyBase + " (COM" + std::to_string(number_) + ")", number_, "engine"}};
     }
     std::unique_ptr<ISerialPort> OpenPort(int number, std::string *) override;
+    bool PortHeld(const TPortEntry &) override { return false; }
     void SleepMs(int) override {}
 
 private:

@@ -577,6 +577,63 @@ TEST(PodSimE2e, TwoPodsOnATerminalTheTakenPortIsSaid)
         << none.err;
 }
 
+// Two pods on a terminal, the first held by another program (this test):
+// orlotool run --pod takes the free one and runs there, and stderr names
+// the held one and the one taken. With both held it takes the first and
+// fails naming its holder; ORLO_PORT naming the held one takes it all the
+// same.
+TEST(PodSimE2e, TwoPodsOnATerminalAHeldPortIsSkipped)
+{
+    TempDir dir;
+    // Both chips hold the monitor, which orlotool run --pod starts.
+    const auto file = orlo::test::RunProgram(ProgramPath("orlotool"), {"pod", "monitor", "--chip", "42", "file"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const std::string monitor = file.out.substr(5, file.out.find('\n') - 5);
+    PodSim one(dir.path(), {"--chip", "42", "--isp", monitor, "--preload", "current"});
+    PodSim two(dir.path(), {"--chip", "42", "--isp", monitor, "--preload", "current"});
+    ASSERT_TRUE(one.Ready() && two.Ready());
+    PodSim &low = one.Number() < two.Number() ? one : two, &high = &low == &one ? two : one;
+    auto name = [](const PodSim &p) { return "Orlo Virtual COM Port (COM" + std::to_string(p.Number()) + ")"; };
+    const std::filesystem::path hex = dir / "prog.hex";
+    test::WriteFileText(hex, ":03000000020100FA\n:00000001FF\n");
+    const std::vector<std::string> run = {"run", hex.string(), "--pod", "--chip", "42", "--step", "1"};
+    setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
+    unsetenv("ORLO_PORT");
+    std::string error;
+    auto heldLow = OpenSerialDevice(low.Device(), &error);
+    ASSERT_TRUE(heldLow) << error;
+
+    auto skipped = orlo::test::RunProgram(ProgramPath("orlotool"), run);
+    EXPECT_EQ(skipped.exitCode, 0) << skipped.out << skipped.err;
+    EXPECT_NE(skipped.err.find(": took " + name(high) + ", the first of 2 (" + name(low) + ", " + name(high) +
+                               ") that no other program holds (another program holds " + name(low) +
+                               "); ORLO_PORT=COMn takes another\n"),
+              std::string::npos)
+        << skipped.err;
+    EXPECT_EQ(skipped.err.find("link failed"), std::string::npos) << skipped.err;
+    EXPECT_NE(skipped.out.find("STOP step\nPC=0100 "), std::string::npos) << skipped.out; // LJMP 0100h
+
+    setenv("ORLO_PORT", ("COM" + std::to_string(low.Number())).c_str(), 1);
+    auto named = orlo::test::RunProgram(ProgramPath("orlotool"), run);
+    unsetenv("ORLO_PORT");
+    EXPECT_EQ(named.exitCode, 1) << named.out << named.err;
+    EXPECT_NE(named.err.find("Another program holds the port " + low.Device() + " ("), std::string::npos)
+        << named.err;
+
+    auto heldHigh = OpenSerialDevice(high.Device(), &error);
+    ASSERT_TRUE(heldHigh) << error;
+    auto bothHeld = orlo::test::RunProgram(ProgramPath("orlotool"), run);
+    EXPECT_EQ(bothHeld.exitCode, 1) << bothHeld.out << bothHeld.err;
+    EXPECT_NE(bothHeld.err.find(": took " + name(low) + ", the first of 2 (" + name(low) + ", " + name(high) +
+                                "); another program holds every one of them; ORLO_PORT=COMn takes another\n"),
+              std::string::npos)
+        << bothHeld.err;
+    EXPECT_NE(bothHeld.err.find("Another program holds the port " + low.Device() + " ("), std::string::npos)
+        << bothHeld.err;
+    heldLow->Close();
+    heldHigh->Close();
+}
+
 // The pod's port held by another program (this test): orlotool run --pod
 // and orlotool pod both name the holder, as the IDE does.
 TEST(PodSimE2e, APortHeldByAnotherProgramIsNamedWithItsHolder)

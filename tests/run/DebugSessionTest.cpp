@@ -33,6 +33,7 @@ public:
         ++opens;
         return nullptr;
     }
+    bool PortHeld(const TPortEntry &) override { return false; }
     void SleepMs(int) override {}
 };
 

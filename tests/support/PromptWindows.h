@@ -365,7 +365,7 @@ inline TQuestionSeen AskThroughWindows(IPrompt &prompt, TQuestion q, const std::
         break;
     case TQuestion::Choose:
         seen.expected = "1";
-        seen.answer = std::to_string(prompt.Choose(captionText, "Ok", {"first (COM1)", "second (COM2)", "third (COM3)"}));
+        seen.answer = std::to_string(prompt.Choose(captionText, "Ok", {"first (COM1)", "second (COM2)", "third (COM3)"}, {}));
         break;
     case TQuestion::Wait:
         seen.expected = "1";
