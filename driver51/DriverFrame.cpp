@@ -179,10 +179,10 @@ void TDriverFrame::GoUntil(uint32_t untilAddress)
         // pod would run past a breakpoint at the address a go starts from).
         LastPC = CurrentPC();
         if (HasExecBreakpoint(untilAddress) || KindCount[1] || KindCount[2] || HasExecBreakpoint(LastPC)) {
-            StepOnce();
+            const bool debugEvent = StepOnce() == StepHaltedAtDebugEvent;
             InvalidateMemoryCache();
             LastPC = CurrentPC();
-            if (CheckBreakpointHit(LastPC) == 1 || DriverFatal)
+            if (CheckBreakpointHit(LastPC) == 1 || DriverFatal || debugEvent)
                 break;
             if (LastPC == untilAddress)
                 break;

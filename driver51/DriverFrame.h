@@ -130,6 +130,10 @@ public:
     // Breaks into a running target: 1 when it stopped.
     virtual int BreakTarget() = 0;
     virtual int SwitchBreakpoint(bool on, const THostSlot *node) = 0;
+    // One step of the target: 1, or StepHaltedAtDebugEvent when a debug
+    // event of the program's own (a watchpoint it set) halted the core as
+    // the step ended, so that a go that stepped off a breakpoint ends there.
+    static constexpr int StepHaltedAtDebugEvent = 2;
     virtual int StepOnce() = 0;
     virtual void GoTarget() = 0;
     virtual uint32_t CurrentPC() = 0;

@@ -181,6 +181,11 @@ public:
     void ReadRegistersIfNeeded();
     bool StepCoreAndWait();
     void RunTarget(bool step);
+    // The CPUID read at connect is a Cortex-M core's (with its debug
+    // registers in the system control space).
+    bool CortexM() const;
+    // The last step ended with the core halted by a DWT comparator.
+    bool StepDebugEvent = false;
     int StepOnce() override;
     void GoTarget() override { RunTarget(false); }
     int BreakTarget() override;

@@ -229,6 +229,12 @@ uint32_t TVskArmDriver::WriteThrough(uint32_t address, const uint8_t *buffer, ui
             break;
         a += n;
     }
+    // The written bytes are not kept as the target's: where no memory holds
+    // them the target reads zeros back, and its reply carries no error a
+    // write could be refused by. The next read asks the target.
+    for (uint32_t i = 0; i < count; ++i)
+        if (uint32_t *w = AttrPointer(address + i))
+            *w &= ~ArmAttrCached;
     return 0;
 }
 

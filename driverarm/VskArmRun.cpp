@@ -14,6 +14,17 @@ namespace orlo::driver {
 
 namespace {
 constexpr uint32_t HaltBit = 1u << 17, LockupBit = 1u << 19;
+// The Cortex-M core's debug fault status register and its bit for a halt
+// by a DWT comparator (write 1 to clear).
+constexpr uint32_t Dfsr = 0xE000ED30, DfsrDwtTrap = 1u << 2;
+} // namespace
+
+bool TVskArmDriver::CortexM() const
+{
+    // CPUID: ARM's implementer code and a part number of the Cortex-M
+    // family (C2xh; C60h the M0+).
+    const uint32_t part = (CpuId >> 4) & 0xFFF;
+    return (CpuId >> 24) == 0x41 && ((part & 0xFF0) == 0xC20 || part == 0xC60);
 }
 
 uint32_t TVskArmDriver::CurrentPC()
@@ -88,10 +99,19 @@ void TVskArmDriver::RunTarget(bool step)
             InstallBreakpoints(SavedPC, step);
             WriteCoreRegisters(1);
             SetRunFlag(1);
-            if (step)
+            if (step && CortexM()) {
+                // A watchpoint the program set halts the core as the step's
+                // own end does: DFSR tells them apart, cleared before the
+                // step and read after it.
+                uint8_t word[4] = {uint8_t(DfsrDwtTrap), 0, 0, 0};
+                WriteMemoryBlock(Dfsr, word, 4);
                 StepCoreAndWait();
-            else
+                StepDebugEvent = ReadMemoryBlock(Dfsr, word, 4) && (word[0] & DfsrDwtTrap);
+            } else if (step) {
+                StepCoreAndWait();
+            } else {
                 RunCore(0);
+            }
         }
     }
     while (RunActive && !Link.LinkFailed && !DriverFatal) {
@@ -142,9 +162,10 @@ void TVskArmDriver::RunTarget(bool step)
 
 int TVskArmDriver::StepOnce()
 {
+    StepDebugEvent = false;
     RunTarget(true);
     CheckSessionEnd();
-    return 1;
+    return StepDebugEvent ? StepHaltedAtDebugEvent : 1;
 }
 
 int TVskArmDriver::BreakTarget()

@@ -220,16 +220,33 @@ uint32_t TArmChip::PeripheralRead(uint32_t address, unsigned size)
     return periph_.Read(address, size);
 }
 
-void TArmChip::PeripheralWrite(uint32_t address, uint32_t value, unsigned size)
+bool TArmChip::PeripheralWrite(uint32_t address, uint32_t value, unsigned size)
 {
-    if (InF4Flash(address)) {
-        f4Flash_.Write((address - TF4FlashInterface::Base) & ~3u, value);
-        return;
-    }
+    if (InF4Flash(address))
+        return f4Flash_.Write((address - TF4FlashInterface::Base) & ~3u, value);
     if (address - TFlashController::Base < TFlashController::Span)
         flashCtl_.Write((address - TFlashController::Base) & ~3u, value);
     else
         periph_.Write(address, value, size);
+    return true;
+}
+
+void TArmChip::CoreWriteRefused(uint32_t address)
+{
+    // The store went into the write buffer and the instruction is done:
+    // the bus's error comes back later, an imprecise BusFault (BFAR not
+    // valid) taken before a later instruction, escalated to HardFault when
+    // BusFault is disabled. Pending, it waits for a priority that lets it
+    // in.
+    sys_.Cfsr |= TArmSystem::CfsrImpreciseErr;
+    Say("ARM core: BusFault (the bus refused the store to " + Hex32(address) + "; imprecise)" +
+        (sys_.FaultEnabled(TArmSystem::ExcBusFault) ? "" : ", escalated to HardFault"));
+    if (sys_.FaultEnabled(TArmSystem::ExcBusFault)) {
+        sys_.SetPending(TArmSystem::ExcBusFault);
+    } else {
+        sys_.Hfsr |= TArmSystem::HfsrForced;
+        sys_.SetPending(TArmSystem::ExcHardFault);
+    }
 }
 
 uint64_t TArmChip::BusRead(uc_struct *, uint64_t offset, unsigned size, void *self)
@@ -239,8 +256,10 @@ uint64_t TArmChip::BusRead(uc_struct *, uint64_t offset, unsigned size, void *se
 
 void TArmChip::BusWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value, void *self)
 {
-    static_cast<TArmChip *>(self)->PeripheralWrite(TArmPeripherals::BusBase + uint32_t(offset), uint32_t(value),
-                                                   size);
+    auto *c = static_cast<TArmChip *>(self);
+    const uint32_t address = TArmPeripherals::BusBase + uint32_t(offset);
+    if (!c->PeripheralWrite(address, uint32_t(value), size))
+        c->CoreWriteRefused(address);
 }
 
 bool TArmChip::InBitBand(uint32_t a) const
@@ -259,7 +278,7 @@ uint32_t TArmChip::BitBandRead(uint32_t address)
     return (PeripheralRead(target & ~3u, 4) >> (8 * (target & 3) + bit)) & 1;
 }
 
-void TArmChip::BitBandWrite(uint32_t address, uint32_t value)
+bool TArmChip::BitBandWrite(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address & (BitBandSpan - 1), bit = (offset >> 2) & 7;
     const uint32_t target = (address & ~(BitBandSpan - 1)) - 0x02000000 + (offset >> 5);
@@ -267,12 +286,12 @@ void TArmChip::BitBandWrite(uint32_t address, uint32_t value)
         const uint32_t at = target - RamBase;
         if (at < ram_.size())
             ram_[at] = uint8_t((ram_[at] & ~(1u << bit)) | (value & 1) << bit);
-        return;
+        return true;
     }
     // A read, the bit changed, a write of the register's word.
     const uint32_t shift = 8 * (target & 3) + bit;
     const uint32_t word = PeripheralRead(target & ~3u, 4);
-    PeripheralWrite(target & ~3u, (word & ~(1u << shift)) | (value & 1) << shift, 4);
+    return PeripheralWrite(target & ~3u, (word & ~(1u << shift)) | (value & 1) << shift, 4);
 }
 
 uint64_t TArmChip::Ahb2Read(uc_struct *, uint64_t offset, unsigned size, void *self)
@@ -282,8 +301,10 @@ uint64_t TArmChip::Ahb2Read(uc_struct *, uint64_t offset, unsigned size, void *s
 
 void TArmChip::Ahb2Write(uc_struct *, uint64_t offset, unsigned size, uint64_t value, void *self)
 {
-    static_cast<TArmChip *>(self)->PeripheralWrite(TArmPeripherals::Ahb2Base + uint32_t(offset), uint32_t(value),
-                                                   size);
+    auto *c = static_cast<TArmChip *>(self);
+    const uint32_t address = TArmPeripherals::Ahb2Base + uint32_t(offset);
+    if (!c->PeripheralWrite(address, uint32_t(value), size))
+        c->CoreWriteRefused(address);
 }
 
 uint64_t TArmChip::PpbRead(uc_struct *, uint64_t offset, unsigned size, void *self)
@@ -599,22 +620,11 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         uc_emu_stop(uc);
         return;
     }
-    // This instruction runs: a floating-point one first keeps the context
-    // an exception entry left lazily in the registers, then (with
-    // FPCCR.ASPEN) starts a new context where CONTROL.FPCA is clear, and an
-    // MRS of CONTROL is masked after it.
-    if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size) &&
-        !c->PreserveFpState()) {
-        c->lazyFpFault_ = !c->lockedUp_;
-        c->codeStop_ = true;
-        c->stopPc_ = uint32_t(address);
+    // This instruction runs: a floating-point one passes the unit's checks
+    // first (FpCheck), and an MRS of CONTROL is masked after it.
+    if (c->CoprocessorAt(uint32_t(address), size) && !c->FpCheck(uint32_t(address))) {
         uc_emu_stop(uc);
         return;
-    }
-    if (c->device_.Fpu && (c->sys_.Fpccr & TArmSystem::FpccrAspen) && !c->fpca_ &&
-        c->CoprocessorAt(uint32_t(address), size) && (!c->inItBlock_ || c->ItConditionPasses())) {
-        c->fpca_ = true;
-        c->SetReg(55, c->sys_.Fpdscr);
     }
     // A PC watchpoint the program set (DWT FUNCTION 4) matches this
     // instruction: the core halts after it, as after a data watchpoint's
@@ -671,10 +681,32 @@ bool TArmChip::FaultBefore(uint32_t address, uint32_t size, bool fetchOnly)
         exception = TArmSystem::ExcMemManage;
     if (!fault)
         return false;
+    // A fault of its data access (an alignment it must keep, a register it
+    // may not reach, the MPU) comes after a floating-point load's or
+    // store's checks: the context they start is the one stacked.
+    const bool ofAccess = fault != TArmSystem::CfsrNoCp && fault != TArmSystem::CfsrIaccViol &&
+                          fault != TArmSystem::CfsrDivByZero;
+    if (ofAccess && CoprocessorAt(address, size) && !FpCheck(address))
+        return true; // the lazy save faulted first
     codeFault_ = fault;
     codeFaultException_ = exception;
     codeStop_ = true;
     stopPc_ = address;
+    return true;
+}
+
+bool TArmChip::FpCheck(uint32_t address)
+{
+    if ((sys_.Fpccr & TArmSystem::FpccrLspact) && !PreserveFpState()) {
+        lazyFpFault_ = !lockedUp_;
+        codeStop_ = true;
+        stopPc_ = address;
+        return false;
+    }
+    if (device_.Fpu && (sys_.Fpccr & TArmSystem::FpccrAspen) && !fpca_ && (!inItBlock_ || ItConditionPasses())) {
+        fpca_ = true;
+        SetReg(55, sys_.Fpdscr);
+    }
     return true;
 }
 

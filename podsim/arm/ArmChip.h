@@ -149,7 +149,10 @@ private:
     uint32_t SystemRead(uint32_t address, unsigned size);
     void SystemWrite(uint32_t address, uint32_t value, unsigned size);
     uint32_t PeripheralRead(uint32_t address, unsigned size);
-    void PeripheralWrite(uint32_t address, uint32_t value, unsigned size);
+    // False when the bus answers the write with an error (the debugger's
+    // write is then lost, the core's takes CoreWriteRefused).
+    bool PeripheralWrite(uint32_t address, uint32_t value, unsigned size);
+    void CoreWriteRefused(uint32_t address);
     // Registers the debugger reaches a word at a time; false for memory.
     bool InRegisterSpace(uint32_t address) const;
     uint32_t RegisterRead(uint32_t wordAddress);
@@ -166,7 +169,7 @@ private:
     static constexpr uint32_t SramBitBand = 0x22000000, PeripheralBitBand = 0x42000000, BitBandSpan = 0x2000000;
     bool InBitBand(uint32_t address) const;
     uint32_t BitBandRead(uint32_t address);
-    void BitBandWrite(uint32_t address, uint32_t value);
+    bool BitBandWrite(uint32_t address, uint32_t value);
     template <uint32_t Alias>
     static uint64_t BitBandHookRead(uc_struct *, uint64_t offset, unsigned, void *self)
     {
@@ -175,7 +178,9 @@ private:
     template <uint32_t Alias>
     static void BitBandHookWrite(uc_struct *, uint64_t offset, unsigned, uint64_t value, void *self)
     {
-        static_cast<TArmChip *>(self)->BitBandWrite(Alias + uint32_t(offset), uint32_t(value));
+        auto *c = static_cast<TArmChip *>(self);
+        if (!c->BitBandWrite(Alias + uint32_t(offset), uint32_t(value)))
+            c->CoreWriteRefused(Alias + uint32_t(offset));
     }
     static uint64_t Ahb2Read(uc_struct *uc, uint64_t offset, unsigned size, void *self);
     static void Ahb2Write(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
@@ -286,6 +291,13 @@ private:
     // core locked up).
     bool PreserveFpState();
     bool lazyFpFault_ = false;
+    // The checks a floating-point instruction at address passes before it
+    // runs (and before its data access): the context an exception entry
+    // left lazily is saved (PreserveFpState), then with FPCCR.ASPEN a new
+    // context starts where CONTROL.FPCA is clear (FPCA set, FPSCR from
+    // FPDSCR). False when the save faulted before the instruction
+    // (lazyFpFault_, the core stopped at address).
+    bool FpCheck(uint32_t address);
     // The fault CCR's traps make the instruction at address take before it
     // runs (a division by zero, an unaligned halfword or word access), as
     // its CFSR bit; 0 when none.

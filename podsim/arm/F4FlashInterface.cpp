@@ -67,30 +67,34 @@ void TF4FlashInterface::Failed(uint32_t flag)
         sr_ |= SrOperr;
 }
 
-void TF4FlashInterface::Write(uint32_t offset, uint32_t value)
+bool TF4FlashInterface::Write(uint32_t offset, uint32_t value)
 {
     switch (offset) {
     case Acr:
         acr_ = value & 0x1F07; // LATENCY, PRFTEN, ICEN, DCEN, ICRST, DCRST
-        return;
+        return true;
     case Keyr:
         if (!(cr_ & CrLock) || lockedForGood_)
-            return;
+            return true;
         if (keyStage_ == 0 && value == Key1) {
             keyStage_ = 1;
         } else if (keyStage_ == 1 && value == Key2) {
             keyStage_ = 0;
             cr_ &= ~CrLock;
         } else {
+            // A wrong sequence: the bus answers with an error, and CR stays
+            // locked until the next reset.
             keyStage_ = 0;
             lockedForGood_ = true;
             if (Complain)
-                Complain("flash interface: wrong FLASH_KEYR sequence; FLASH_CR stays locked until the next reset");
+                Complain("flash interface: wrong FLASH_KEYR sequence; a bus error, FLASH_CR stays locked until the "
+                         "next reset");
+            return false;
         }
-        return;
+        return true;
     case Optkeyr:
         if (!(optcr_ & OptcrLock))
-            return;
+            return true;
         if (optKeyStage_ == 0 && value == OptKey1) {
             optKeyStage_ = 1;
         } else if (optKeyStage_ == 1 && value == OptKey2) {
@@ -99,25 +103,25 @@ void TF4FlashInterface::Write(uint32_t offset, uint32_t value)
         } else {
             optKeyStage_ = 0;
         }
-        return;
+        return true;
     case Sr:
         // The flags clear when written with 1; BSY is read-only.
         sr_ &= ~(value & (SrEop | SrOperr | SrWrperr | SrPgaerr | SrPgperr | SrPgserr));
-        return;
+        return true;
     case Cr: {
         if (cr_ & CrLock)
-            return; // locked: CR takes no write
+            return true; // locked: CR takes no write
         const uint32_t start = value & CrStrt;
         cr_ = (value & (CrPg | CrSer | CrMer | CrSnb | CrPsize | CrEopie | CrErrie | CrLock)) | (cr_ & CrStrt);
         if (cr_ & CrLock)
-            return;
+            return true;
         if (start && busy_ == 0)
             Erase();
-        return;
+        return true;
     }
     case Optcr:
         if (optcr_ & OptcrLock)
-            return;
+            return true;
         optcr_ = value & 0x0FFFFFEF;
         if (value & OptcrStrt) {
             // The option bytes are programmed: they hold until changed
@@ -126,8 +130,8 @@ void TF4FlashInterface::Write(uint32_t offset, uint32_t value)
             optcr_ &= ~OptcrStrt;
             Started();
         }
-        return;
-    default: return;
+        return true;
+    default: return true;
     }
 }
 

@@ -34,9 +34,11 @@ public:
     // flash: the array the core fetches from; base: its bus address.
     TF4FlashInterface(std::vector<uint8_t> &flash, uint32_t base) : flash_(flash), base_(base) {}
 
-    // Register access at an offset from Base (word registers).
+    // Register access at an offset from Base (word registers). A write
+    // the bus answers with an error (a wrong key in the unlock sequence)
+    // gives false.
     uint32_t Read(uint32_t offset);
-    void Write(uint32_t offset, uint32_t value);
+    bool Write(uint32_t offset, uint32_t value);
     // The core's store of size bytes into flash at a bus address: programs
     // the flash while CR.PG is set and the store fits PSIZE and one 128-bit
     // row of an unprotected sector; otherwise it sets the error flag and

@@ -26,7 +26,7 @@ public:
     // Fault status bits (CFSR and HFSR).
     enum : uint32_t {
         CfsrIaccViol = 1u << 0, CfsrDaccViol = 1u << 1, CfsrMUnstkErr = 1u << 3, CfsrMStkErr = 1u << 4, CfsrMLspErr = 1u << 5,
-        CfsrMmarValid = 1u << 7, CfsrIbusErr = 1u << 8, CfsrPreciseErr = 1u << 9, CfsrUnstkErr = 1u << 11, CfsrStkErr = 1u << 12, CfsrLspErr = 1u << 13,
+        CfsrMmarValid = 1u << 7, CfsrIbusErr = 1u << 8, CfsrPreciseErr = 1u << 9, CfsrImpreciseErr = 1u << 10, CfsrUnstkErr = 1u << 11, CfsrStkErr = 1u << 12, CfsrLspErr = 1u << 13,
         CfsrBfarValid = 1u << 15, CfsrUndefInstr = 1u << 16, CfsrInvState = 1u << 17, CfsrInvPc = 1u << 18,
         CfsrNoCp = 1u << 19, CfsrUnaligned = 1u << 24, CfsrDivByZero = 1u << 25,
         HfsrVectTbl = 1u << 1, HfsrForced = 1u << 30

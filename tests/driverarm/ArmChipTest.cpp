@@ -616,6 +616,54 @@ TEST_F(ArmChipTest, PeripheralRegistersStartWithTheChipsResetValues)
     EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023830, 1), 0)), orlo::test::Hex(0x00100000));
 }
 
+// A wrong key in FLASH_KEYR's unlock sequence: the bus answers the store
+// with an error, an imprecise BusFault (CFSR.IMPRECISERR, BFAR not valid)
+// taken after the store, before the next instruction (the stacked PC);
+// escalated to HardFault (HFSR.FORCED) where BusFault is disabled. FLASH_CR
+// stays locked until the next reset, the right keys written after it
+// included.
+TEST_F(ArmChipTest, AWrongFlashKeyIsABusErrorAndLocksTheFlashUntilReset)
+{
+    struct TCase {
+        const char *Name;
+        uint32_t Shcsr;
+        int Exception;
+        uint32_t Hfsr;
+    } const cases[] = {
+        {"BusFault enabled", 0x00020000, 5, 0},
+        {"BusFault disabled", 0, 3, 0x40000000},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Load("", "STM32F407VG");
+        // str r2,[r1] (KEY1); str r3,[r1] (a wrong key); nop; b .; the
+        // handler: bkpt; nop.
+        RamProgramWithHandler({0x0A, 0x60, 0x0B, 0x60, 0x00, 0xBF, 0xFE, 0xE7}, c.Exception, {0x00, 0xBE, 0x00, 0xBF});
+        Bytes shcsr;
+        Put32(shcsr, c.Shcsr);
+        Write(0xE000ED24, shcsr);
+        SetRegisters({{1, 0x40023C04}, {2, 0x45670123}, {3, 0x12345678}, {13, 0x20004000}, {15, 0x20001001},
+                      {17, 0x20004000}});
+        Cmd(armcmd::RunCore, {0});
+        ASSERT_TRUE(WaitHalted());
+        const auto regs = Registers();
+        EXPECT_EQ(orlo::test::Hex(regs[15]), "20001010");
+        EXPECT_EQ(orlo::test::Hex(Word(Read(0xE000ED28, 1), 0)), "00000400"); // CFSR: IMPRECISERR alone
+        EXPECT_EQ(orlo::test::Hex(Word(Read(0xE000ED2C, 1), 0)), orlo::test::Hex(c.Hfsr));
+        EXPECT_EQ(orlo::test::Hex(Word(Read(regs[13] + 24, 1), 0)), "20001004"); // the stacked PC: the nop
+        EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023C10, 1), 0)), "80000000");
+        // The right keys now: FLASH_CR stays locked; a reset opens it again.
+        Write(0x40023C04, {0x23, 0x01, 0x67, 0x45});
+        Write(0x40023C04, {0xAB, 0x89, 0xEF, 0xCD});
+        EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023C10, 1), 0)), "80000000");
+        Cmd(armcmd::ResetCore, {0xFF, 0xFF, 0xFF, 0xFF});
+        Write(0x40023C04, {0x23, 0x01, 0x67, 0x45});
+        Write(0x40023C04, {0xAB, 0x89, 0xEF, 0xCD});
+        EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023C10, 1), 0)), "00000000");
+        EXPECT_TRUE(Logged("the bus refused the store to 40023C04")) << testing::PrintToString(complaints);
+    }
+}
+
 // A program written for the chip writes its flash through the device's own
 // flash interface: the vendor library's unlock, a word programmed with PG,
 // a store PSIZE refuses, a sector erase, the lock; a system reset locks the

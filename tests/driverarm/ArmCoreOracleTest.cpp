@@ -17,10 +17,14 @@
 // stacking and unstacking that the MPU does not allow, instructions of
 // IT blocks fetched from an execute-never region, and the same
 // floating-point code with FPCCR.ASPEN cleared and set round after round,
-// run and stepped. At
+// run and stepped; floating-point loads and stores whose access faults as
+// the first instruction of a new floating-point context, and a return to a
+// frame with T clear at a halfword. At
 // every stop the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
 // program's RAM and the top of the stack are equal, and for the plans that
 // ask for them ICSR, FPCCR and FPCAR, and SHCSR, CFSR, HFSR, MMFAR and BFAR.
+// Where qemu departs from the architecture, a plan names the bits and the
+// architecture's value for them, and the core is held to that.
 #include "driverarm/ArmTestSupport.h"
 #include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
@@ -30,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -38,6 +43,14 @@ namespace armcmd = orlo::podproto::armcmd;
 using namespace orlo::test;
 
 namespace {
+
+// A register whose bits qemu gives where the architecture (ARMv7-M) has
+// others: where qemu's value holds all of Qemu, the core's holds
+// Architecture in their place.
+struct TDeparture {
+    const char *Register;
+    uint32_t Qemu, Architecture;
+};
 
 struct TPlan {
     const char *Name, *Program, *Machine, *Device;
@@ -48,7 +61,16 @@ struct TPlan {
     int StackWords = 8; // words below the top of the stack
     bool System = false; // ICSR, FPCCR and FPCAR as well
     bool Faults = false; // SHCSR, CFSR, HFSR, MMFAR and BFAR as well
+    std::vector<TDeparture> Departures = {}; // each met at some stop
 };
+
+// FPCCR bit 10 is reserved on ARMv7-M; qemu sets it (ARMv8-M's UFRDY)
+// where UsageFault could be taken when a lazy frame is kept.
+const TDeparture FpccrBit10 = {"fpccr", 1u << 10, 0};
+// An instruction at a halfword that is not a word boundary with T clear
+// (after a return to a frame with T clear): the architecture takes
+// INVSTATE, qemu a PC alignment fault, UNALIGNED.
+const TDeparture InvStateAtAHalfword = {"cfsr", 1u << 24, 1u << 17};
 
 // The fault registers from SHCSR on, as gdb reads them in one go (DFSR,
 // the fourth, is left out: the debugger's own stops set it differently).
@@ -69,15 +91,6 @@ std::vector<std::string> Steps(int n, std::vector<std::string> before = {}, std:
         before.push_back("stepi");
     before.insert(before.end(), after.begin(), after.end());
     return before;
-}
-
-std::vector<uint32_t> Words(const std::string &text)
-{
-    std::vector<uint32_t> out;
-    std::regex word(R"(0x([0-9a-f]{8}))");
-    for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it)
-        out.push_back(uint32_t(std::stoul((*it)[1], nullptr, 16)));
-    return out;
 }
 
 std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
@@ -132,32 +145,51 @@ std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
         while (std::getline(regs, line))
             if (std::regex_search(line, m, raw) || std::regex_search(line, m, reg))
                 s.Regs[m[1]] = uint32_t(std::stoul(m[2], nullptr, 16));
+        // The words gdb shows by address ("0xe000ef34:\t0x... 0x...").
+        // Memory the debugger cannot reach at this stop (qemu's system
+        // control space for unprivileged code) gives none: its address is
+        // shown with no words after it (the error goes to stderr, and the
+        // next address follows on the same line).
         auto dump = [&](size_t from, size_t to) {
-            std::vector<uint32_t> words;
-            std::istringstream in(log.substr(from, to - from));
-            while (std::getline(in, line)) {
-                auto colon = line.find(':');
-                if (line.rfind("0x", 0) == 0 && colon != std::string::npos) {
-                    auto w = Words(line.substr(colon));
-                    words.insert(words.end(), w.begin(), w.end());
+            std::map<uint32_t, uint32_t> words;
+            const std::string text = log.substr(from, to - from);
+            static const std::regex token(R"(0x([0-9a-f]+)(?:\s+<[^>]*>)?(:?))");
+            uint32_t at = 0;
+            bool inDump = false;
+            for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
+                const uint32_t v = uint32_t(std::stoul((*it)[1], nullptr, 16));
+                if ((*it)[2].length()) {
+                    at = v;
+                    inDump = true;
+                } else if (inDump && (*it)[1].length() == 8) {
+                    words[at] = v;
+                    at += 4;
                 }
             }
             return words;
         };
+        auto values = [](const std::map<uint32_t, uint32_t> &words) {
+            std::vector<uint32_t> out;
+            for (auto &[at, w] : words)
+                out.push_back(w);
+            return out;
+        };
         if (plan.System) {
             auto words = dump(sys, faults);
-            const char *names[] = {"icsr", "fpccr", "fpcar"};
-            for (size_t k = 0; k < words.size() && k < 3; ++k)
-                s.Regs[names[k]] = words[k];
+            const std::pair<const char *, uint32_t> registers[] = {
+                {"icsr", 0xE000ED04}, {"fpccr", 0xE000EF34}, {"fpcar", 0xE000EF38}};
+            for (auto [name, at] : registers)
+                if (words.count(at))
+                    s.Regs[name] = words[at];
         }
         if (plan.Faults) {
             auto words = dump(faults, ram);
-            for (size_t k = 0; k < words.size() && k < std::size(FaultNames); ++k)
-                if (FaultNames[k])
-                    s.Regs[FaultNames[k]] = words[k];
+            for (size_t k = 0; k < std::size(FaultNames); ++k)
+                if (FaultNames[k] && words.count(FaultRegisters + 4 * uint32_t(k)))
+                    s.Regs[FaultNames[k]] = words[FaultRegisters + 4 * uint32_t(k)];
         }
-        s.Ram = dump(ram, stack);
-        s.Stack = dump(stack, end);
+        s.Ram = values(dump(ram, stack));
+        s.Stack = values(dump(stack, end));
         out.push_back(s);
         at = end;
     }
@@ -282,6 +314,20 @@ TEST_P(ArmCoreOracle, EveryStopMatchesQemu)
     std::string log;
     auto theirs = QemuStops(plan, log);
     ASSERT_EQ(theirs.size(), plan.Actions.size()) << log;
+    // qemu's values where it departs from the architecture become the
+    // architecture's; each departure a plan names is met somewhere.
+    std::vector<int> met(plan.Departures.size(), 0);
+    for (TStopState &stop : theirs)
+        for (size_t k = 0; k < plan.Departures.size(); ++k) {
+            const TDeparture &d = plan.Departures[k];
+            auto it = stop.Regs.find(d.Register);
+            if (it != stop.Regs.end() && (it->second & d.Qemu) == d.Qemu) {
+                it->second = (it->second & ~d.Qemu) | d.Architecture;
+                ++met[k];
+            }
+        }
+    for (size_t k = 0; k < plan.Departures.size(); ++k)
+        EXPECT_GT(met[k], 0) << "qemu no longer departs in " << plan.Departures[k].Register << ":\n" << log;
     TOurCore core(plan);
     auto ours = core.Run();
     ASSERT_EQ(ours.size(), theirs.size());
@@ -408,6 +454,21 @@ const TPlan Plans[] = {
      std::vector<std::string>(4, "continue"), true, 12, 16, false, true},
     {"ExecuteNeverInsideItBlocksStepped", "xnit", "mps2-an386", "STM32F407VG", {"first_call"},
      Steps(80, {"continue"}), true, 12, 16, false, true},
+    // VLDR, VPUSH and VPOP of an unprivileged task whose access the MPU
+    // does not allow, each the first floating-point instruction of a new
+    // context: the unit's checks before the access start the context, and
+    // the fault stacks an extended frame (below the region, where a basic
+    // frame would take MSTKERR), the floating-point room kept lazily.
+    {"FpAccessFaultInANewContext", "fpfault", "mps2-an386", "STM32F407VG", {"mem_seen", "done"},
+     std::vector<std::string>(4, "continue"), true, 128, 16, true, true, {FpccrBit10}},
+    {"FpAccessFaultInANewContextStepped", "fpfault", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(80, {"continue"}), true, 128, 16, true, true, {FpccrBit10}},
+    // A return to a frame with T clear at a halfword: INVSTATE there, the
+    // handler sets T and the task runs on.
+    {"ReturnWithTClearToAHalfword", "tclear", "mps2-an386", "STM32F407VG", {"usage_seen", "done"},
+     {"continue", "continue"}, true, 12, 16, false, true, {InvStateAtAHalfword}},
+    {"ReturnWithTClearToAHalfwordStepped", "tclear", "mps2-an386", "STM32F407VG", {"svc_handler"},
+     Steps(20, {"continue"}), true, 12, 16, false, true, {InvStateAtAHalfword}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),

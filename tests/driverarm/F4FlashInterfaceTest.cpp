@@ -69,9 +69,10 @@ TEST_F(F4Flash, ResetValuesAndTheUnlockSequences)
     EXPECT_EQ(Hex(f.Read(F::Cr)), "00000201");
     f.Write(F::Cr, f.Read(F::Cr) | F::CrLock);
     EXPECT_EQ(Hex(f.Read(F::Cr)), "80000201");
-    // A wrong sequence keeps CR locked until the next reset, right keys or not.
-    f.Write(F::Keyr, F::Key1);
-    f.Write(F::Keyr, 0x12345678);
+    // A wrong sequence is a bus error and keeps CR locked until the next
+    // reset, right keys or not.
+    EXPECT_TRUE(f.Write(F::Keyr, F::Key1));
+    EXPECT_FALSE(f.Write(F::Keyr, 0x12345678));
     Unlock();
     EXPECT_EQ(f.Read(F::Cr) & F::CrLock, F::CrLock);
     f.Reset();

@@ -534,6 +534,25 @@ TEST_F(VskArmE2e, AllRegHoldsEachRecordAndRefusesUnknownCodes)
     EXPECT_FALSE(refused.Has("allreg result=")) << refused.out;
 }
 
+// The dwtpc program sets a DWT PC watchpoint on `watched` itself; a
+// breakpoint on the same instruction stops the first go before it runs.
+// The next go steps off the breakpoint first: that step runs the
+// instruction, the watchpoint halts the core after it, and the go ends
+// there, as it would in a run (DFSR.DWTTRAP tells it from the step's own
+// end), instead of running on to `done`.
+TEST_F(VskArmE2e, AWatchpointOnABreakpointsInstructionStopsTheGoThatStepsOffIt)
+{
+    const auto dwt = ArmSymbols("dwtpc");
+    const std::string watched = Hex(dwt.at("watched") & ~1u);
+    auto r = RunArm(dir, "bp " + watched + "\ngo\ngo\nread E000ED30 4\n", "STM32F407VG", "", "dwtpc");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto goes = r.Lines("go result=0 pc=");
+    ASSERT_EQ(goes.size(), 2u) << r.out;
+    EXPECT_EQ(goes[0], "go result=0 pc=" + watched);
+    EXPECT_EQ(goes[1], "go result=0 pc=" + Hex(dwt.at("after_match") & ~1u)) << r.out;
+    EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 04 00 00 00")) << r.out; // DFSR.DWTTRAP
+}
+
 // The pod goes away in the middle of a session: the first call that meets
 // the dead link fails, shows the communication error once and tells the
 // host once; every later call is refused without a box or a notice.

@@ -187,6 +187,26 @@ TEST_F(Connected, PartialWordWritesKeepTheNeighbours)
               (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xBB, 0xCC, 0x66, 0x77, 0x88}));
 }
 
+// Where no memory is (past the F407's RAM, the external memory and device
+// regions) the pod reads zeros, with no error its reply could carry: a
+// write there is not kept as the target's, the next read asks the target
+// and gets what it holds. Written RAM reads back what was written.
+TEST_F(Connected, AWriteWhereNoMemoryIsIsNotReadBackFromTheCache)
+{
+    for (uint32_t address : {0x20020000u, 0x30000000u, 0xA0000000u, 0x20000500u}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << address);
+        const bool ram = address == 0x20000500u;
+        std::vector<uint8_t> before(4, 0xEE), written = {0x12, 0x34, 0x56, 0x78}, after(4, 0xEE);
+        EXPECT_EQ(Access(1, address, before), 0u);
+        EXPECT_EQ(before, std::vector<uint8_t>(4, 0));
+        EXPECT_EQ(Access(2, address, written), 0u);
+        pod.ports.written.clear();
+        EXPECT_EQ(Access(1, address, after), 0u);
+        EXPECT_EQ(after, ram ? written : std::vector<uint8_t>(4, 0));
+        EXPECT_EQ(pod.Sent(80).size(), 1u); // asked of the target
+    }
+}
+
 TEST_F(Connected, VerifiedDownloadReportsTheFirstDifference)
 {
     d.OptionBits |= ArmOptVerify;
