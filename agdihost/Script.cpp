@@ -78,9 +78,11 @@ const char *kScriptHelp =
     "  pc                            the host's PC cell\n"
     "  regs                          AG_RegAcc reads of R0-R7, ACC, DPTR, PC (ARM: R0-R15)\n"
     "  armregs [fpu]                 AG_AllReg 1 (ARM register words 0-22), with fpu also AG_AllReg 26\n"
-    "  regwrite INDEX VALUE          AG_RegAcc 2 (hex)\n"
-    "  allreg 1|2|26                 AG_AllReg: the record's words (1: registers, 26: the ARM core's banked and\n"
-    "                                system registers; 2 writes them back); other codes are refused\n"
+    "  regwrite INDEX VALUE          AG_RegAcc 2: VALUE (hex) into the register of INDEX (decimal; 8051 library:\n"
+    "                                0-7 R0-R7, 20 ACC, 24 DPTR, 1280 the PC; ARM library: 0-15 R0-R15, 1280 the\n"
+    "                                PC); another index is refused\n"
+    "  allreg 1|2|26                 AG_AllReg: the record's words (1: registers, 26: the floating-point registers\n"
+    "                                S0-S31 and FPSCR; 2 writes them back); other codes are refused\n"
     "  view                          the register view through its GetValue (refresh, then every item)\n"
     "  viewset ID VALUE              the register view's SetValue (hex)\n"
     "  trace N                       N single steps, one state line each\n"
@@ -689,7 +691,17 @@ void TScript::CmdRegWrite(const TLine &l)
 {
     auto &X = h.X;
     const std::vector<std::string> &a = l.Words;
-    uint32_t index = ParseHex(Arg(a, 0)), v = ParseHex(Arg(a, 1));
+    // The indexes AG_RegAcc gives a register, by library: a write to any
+    // other would change nothing and still succeed, so it is refused here.
+    static constexpr uint32_t Pc = 0x500;
+    static constexpr uint32_t Indexes51[] = {0, 1, 2, 3, 4, 5, 6, 7, 20, 24, Pc};
+    const uint32_t index = Dec(Arg(a, 0));
+    uint32_t v = ParseHex(Arg(a, 1));
+    const bool known = Arm ? index <= 15 || index == Pc : std::ranges::find(Indexes51, index) != std::end(Indexes51);
+    if (!known)
+        throw std::runtime_error("regwrite: index " + std::to_string(index) + " is no register of the " +
+                                 (Arm ? "ARM" : "8051") + " library (" +
+                                 (Arm ? "0-15, 1280" : "0-7, 20, 24, 1280") + ")");
     uint32_t r = X.RegAcc(2, index, &v);
     Print("regwrite result=" + std::to_string(r));
     if (r != 0)
@@ -701,8 +713,8 @@ void TScript::CmdAllReg(const TLine &l)
     auto &X = h.X;
     const std::vector<std::string> &a = l.Words;
     // The records AG_AllReg fills, by code, with their sizes in bytes: the
-    // registers (1), none (2 writes the mirror back), the ARM core's banked
-    // and system registers (26). The buffer holds the largest; a code whose
+    // registers (1), none (2 writes the mirror back), the floating-point
+    // registers S0-S31 and FPSCR (26). The buffer holds the largest; a code whose
     // record the host does not know is refused before the library sees it.
     static constexpr std::pair<uint32_t, size_t> Records[] = {{1, 23 * 4}, {2, 0}, {26, 33 * 4}};
     const uint32_t code = Dec(Arg(a, 0));

@@ -144,7 +144,7 @@ TEST(AgdiHost, RegistersWrittenAfterAStopAreKeptAndRunWith)
     NEED_ASSEMBLER();
     TempDir dir;
     auto r = RunLoaded(dir, "bp FF000039\ngo\nregwrite 0 42\nregs\nunbp FF000039\nstep 1\nregs\n"
-                            "regwrite 14 10\nregs\nstep 1\nregs\nread F0000000 1\n");
+                            "regwrite 20 10\nregs\nstep 1\nregs\nread F0000000 1\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("go", "go "), "go result=0 pc=FF000039");
     EXPECT_EQ(r.After("regwrite 0 42", "regwrite"), "regwrite result=0");
@@ -161,6 +161,35 @@ TEST(AgdiHost, RegistersWrittenAfterAStopAreKeptAndRunWith)
     EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
 }
 
+// regwrite reads its index in decimal, as the help says (20 is ACC, 24
+// DPTR, 1280 the PC); an index no register of the library has (14, ACC's
+// index read as hex) and one that is not decimal are refused with the
+// script's failure, before the library is asked.
+TEST(AgdiHost, RegwriteIndexesAreDecimalAndAnIndexWithoutARegisterIsRefused)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    auto r = RunLoaded(dir, "bp FF000039\ngo\nregwrite 20 8E\nregwrite 24 1234\nregwrite 1280 FF00003C\nregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.Lines("regwrite result=0").size(), 3u) << r.out;
+    const std::string regs = r.Lines("regs ").at(0);
+    EXPECT_NE(regs.find(" A=8E DPTR=1234 PC=FF00003C"), std::string::npos) << regs;
+    struct TCase {
+        const char *Line, *Error;
+    } const cases[] = {
+        {"regwrite 14 8E", "regwrite: index 14 is no register of the 8051 library (0-7, 20, 24, 1280)"},
+        {"regwrite 8 1", "regwrite: index 8 is no register of the 8051 library"},
+        {"regwrite 1F 1", "\"1F\" is not a decimal number"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Line);
+        auto refused = RunLoaded(dir, "bp FF000039\ngo\n" + std::string(c.Line) + "\n");
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+        EXPECT_TRUE(refused.Has(c.Error)) << refused.out << refused.err;
+        EXPECT_FALSE(refused.Has("regwrite result=")) << refused.out;
+    }
+}
+
 // SFRs written through memory are registers of the register record: a
 // register write after them keeps them and lands in the bank PSW selects
 // now, and the program runs with all of them.
@@ -169,7 +198,7 @@ TEST(AgdiHost, RegisterWritesKeepWhatMemoryWritesSet)
     NEED_ASSEMBLER();
     TempDir dir;
     auto r = RunAtReady(dir, "write F00000D0 08\nwrite F00000F0 B7\nwrite F0000081 61\nwrite F0000082 34\n"
-                             "regwrite 0 5A\nregwrite 14 3C\n" + std::string(kRunToDone) +
+                             "regwrite 0 5A\nregwrite 20 3C\n" + std::string(kRunToDone) +
                              "read F0000000 8\nread F0000008 8\nread F0000062 1\nread F00000D0 1\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("go", "go "), "go result=0 pc=FF00005A") << r.out;
@@ -323,7 +352,7 @@ TEST(AgdiHost, WritesReachTheChipAndAFreshSessionReadsThem)
     auto r = RunAgdiHost(dir, std::string(kSession) +
                                   "write F0000030 AB\nwrite F3000090 CD\nwrite 01000300 EF\nwrite 01000100 "
                                   "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A "
-                                  "1B 1C 1D 1E 1F 20 21 22 23 24 25 26 27 28\nregwrite 2 77\nregwrite 14 3C\ninit 040C\n" +
+                                  "1B 1C 1D 1E 1F 20 21 22 23 24 25 26 27 28\nregwrite 2 77\nregwrite 20 3C\ninit 040C\n" +
                                   kSession +
                                   "read F0000030 1\nread F3000090 1\nread 01000300 1\nread 01000126 2\nread F0000002 1\n"
                                   "regs\n");

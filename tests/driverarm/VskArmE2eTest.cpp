@@ -237,7 +237,7 @@ TEST_F(VskArmE2e, BreakpointOnTheUpperHalfwordOfAWideInstruction)
 TEST_F(VskArmE2e, RamBreakpointIsPatchedAndHiddenFromReads)
 {
     // movs r6, #5; adds r6, #1; adds r6, #1; b . in RAM, started there.
-    auto r = RunArm(dir, "write 20001000 05 26 01 36 01 36 FE E7\nregwrite F 20001001\n"
+    auto r = RunArm(dir, "write 20001000 05 26 01 36 01 36 FE E7\nregwrite 15 20001001\n"
                          "bp 20001004\ngo\narmregs\nread 20001000 8\nread 20001004 4 4\n"
                          "unbp 20001004\nstep 1\nread 20001004 4 4\narmregs\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -551,6 +551,22 @@ TEST_F(VskArmE2e, AWatchpointOnABreakpointsInstructionStopsTheGoThatStepsOffIt)
     EXPECT_EQ(goes[0], "go result=0 pc=" + watched);
     EXPECT_EQ(goes[1], "go result=0 pc=" + Hex(dwt.at("after_match") & ~1u)) << r.out;
     EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 04 00 00 00")) << r.out; // DFSR.DWTTRAP
+}
+
+// regwrite's index is decimal: 15 and 1280 are the PC, 16 is no register
+// of the ARM library and is refused before the library is asked.
+TEST_F(VskArmE2e, RegwriteIndexesAreDecimal)
+{
+    auto r = RunArm(dir, "regwrite 15 " + S("after_add") + "\nregs\nregwrite 1280 " + S("after_wide") + "\nregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto regs = AllValues(r, "regs ");
+    ASSERT_EQ(regs.size(), 2u) << r.out;
+    EXPECT_EQ(regs[0]["R15"], sym["after_add"]);
+    EXPECT_EQ(regs[1]["R15"], sym["after_wide"]);
+    auto refused = RunArm(dir, "regwrite 16 0\n");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_TRUE(refused.Has("regwrite: index 16 is no register of the ARM library (0-15, 1280)")) << refused.out;
+    EXPECT_FALSE(refused.Has("regwrite result=")) << refused.out;
 }
 
 // The pod goes away in the middle of a session: the first call that meets
