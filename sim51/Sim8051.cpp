@@ -63,8 +63,10 @@ inline unsigned CountReload(uint8_t &tl, uint8_t reload, unsigned inc)
 TSim8051::TSim8051(TMemoryImages &images, TCoverageMap *coverage, const TSimConfig &config)
     : TraceRing(TraceRingSize, 0), images_(images), coverage_(coverage), code_(images.CodeImage.data()),
       data_(images.DataImage.data()), upper_(images.UpperIData.data()), xdata_(images.XDataImage.data()),
-      TraceDepth_(ClampTraceDepth(config.TraceDepth))
+      TraceDepth_(ClampTraceDepth(config.TraceDepth)), serial_(data_)
 {
+    for (uint8_t a : TSerialTransmitter::Sfrs)
+        sfrBus_[a & 0x7F] = &serial_;
 }
 
 uint16_t TSim8051::ClampTraceDepth(uint32_t requested)
@@ -103,8 +105,7 @@ void TSim8051::ResetCpu()
     Int1PinLast = p3 & 0x08;
     HighInService = 0;
     LowInService = 0;
-    TxBusy = 0;
-    SerialActive = 0;
+    serial_.Reset();
     d[sfr::SP] = 0x07;
     d[sfr::PSW] = 0x00;
     for (uint8_t port : {sfr::P0, sfr::P1, sfr::P2, sfr::P3})
@@ -127,32 +128,6 @@ void TSim8051::ResetTarget()
     ResetCpu();
     CorePC = 0;
     images_.ResetMemoryMaps();
-}
-
-void TSim8051::StartTransmit()
-{
-    TxBusy = 1;
-    SerialActive = 1;
-    TxCount = 0;
-    TxLength = SerialFrameLength();
-    NotePeripherals();
-    if (TransmitLog)
-        TransmitLog->push_back(TxByte);
-}
-
-uint16_t TSim8051::SerialFrameLength() const
-{
-    const bool smod = (data_[sfr::PCON] & 0x80) != 0;
-    switch (data_[sfr::SCON] >> 6) {
-    case 0:
-        return 8;
-    case 2:
-        return smod ? 29 : 59;
-    case 1: // start, 8 data and stop bits of 16 or 32 timer 1 overflows
-        return smod ? 160 : 320;
-    default: // and the ninth bit
-        return smod ? 176 : 352;
-    }
 }
 
 void TSim8051::EndOfInterrupt()
@@ -329,32 +304,6 @@ template <bool Run> [[gnu::always_inline]] inline uint8_t TSim8051::Execute(TCpu
     return op;
 }
 
-// The transmitter counts machine cycles in modes 0 and 2 (timer 1 overflows
-// count in modes 1 and 3); at the frame's end TI is set and the frame is left
-// in TxFrame.
-inline void TSim8051::UpdateSerial(uint8_t cycles)
-{
-    using namespace sfr;
-    uint8_t *const d = data_;
-    const uint8_t mode = d[SCON] >> 6;
-    if (!(mode & 1))
-        TxCount = static_cast<uint16_t>(TxCount + cycles);
-    if (TxCount < TxLength)
-        return;
-    const uint8_t byte = TxByte;
-    uint16_t frame;
-    if (mode == 0)
-        frame = static_cast<uint16_t>(0xFF00 | byte);
-    else if (mode == 1)
-        frame = static_cast<uint16_t>(0xFE00 | byte << 1);
-    else
-        frame = static_cast<uint16_t>(0xFC00 | ((d[SCON] >> 3) & 1) << 9 | byte << 1);
-    d[SCON] |= 0x02;
-    TxBusy = 0;
-    SerialActive = 0;
-    TxFrame = frame;
-}
-
 // Timer 0 when TR0 is set and its gate is open: machine cycles, or falls of
 // T0 as a counter; TF0 in tcon on overflow.
 inline void TSim8051::UpdateTimer0(uint8_t &tcon, uint8_t cycles)
@@ -433,8 +382,7 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
         return;
     if (!t0Mode3)
         tcon |= 0x80;
-    if (d[SCON] & 0x40)
-        TxCount = static_cast<uint16_t>(TxCount + overflows);
+    serial_.TimerOverflows(overflows);
 }
 
 // With EA set: the first pending, enabled request that the in-service state
@@ -485,8 +433,7 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
         UpdateTimer1(tcon, cycles);
     }
     // After the timers: in modes 1 and 3 their overflows end the frame.
-    if (SerialActive && TxBusy)
-        UpdateSerial(cycles);
+    serial_.Tick(cycles);
     const uint8_t p3 = data_[sfr::P3];
     SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
     SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
@@ -499,8 +446,7 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
             UpdateTimer0(tcon, EntryCycles);
             UpdateTimer1(tcon, EntryCycles);
         }
-        if (SerialActive && TxBusy)
-            UpdateSerial(EntryCycles);
+        serial_.Tick(EntryCycles);
     }
     data_[sfr::TCON] = tcon;
     return entry;

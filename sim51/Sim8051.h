@@ -7,8 +7,11 @@
 //
 // SimRun executes a batch of instructions with the timers, the serial
 // transmitter, the external interrupt inputs, interrupt acceptance, the PC
-// trace ring and the stop list; SimStep executes one bare instruction.
+// trace ring and the stop list; SimStep executes one bare instruction. The
+// program's accesses of a device's SFRs (SimDevices.h) go to the device
+// over the SFR bus.
 #include "mcs51/Sfr.h"
+#include "sim51/SimDevices.h"
 #include "sim51/SimStop.h"
 
 #include <array>
@@ -56,10 +59,11 @@ public:
     // SFR reset values. Internal RAM, XDATA, code and other SFRs are kept.
     void ResetCpu();
 
-    // Serial transmitter and interrupt bookkeeping, called by the instructions.
-    void StartTransmit();
-    uint16_t SerialFrameLength() const;
+    // Interrupt bookkeeping, called by the instructions.
     void EndOfInterrupt();
+
+    // The devices.
+    TSerialTransmitter &Serial() { return serial_; }
 
     // TraceDepth: a power of two of at most 16384. A value from a file that is
     // not one is rounded down to one; 0 gives the default 2048. A depth that
@@ -86,19 +90,10 @@ public:
 
     // Pin memories (the pin's bit as last sampled: 0 or its mask).
     uint8_t T0PinLast = 0, T1PinLast = 0, Int0PinLast = 0, Int1PinLast = 0;
-    // Serial transmitter.
-    uint8_t TxBusy = 0, SerialActive = 0;
-    uint16_t TxCount = 0, TxLength = 0;
-    // The byte being sent, and the frame last sent as it went out on the
-    // line (the start bit in bit 0).
-    uint8_t TxByte = 0;
-    uint16_t TxFrame = 0;
     // An interrupt routine of the low or the high priority level runs (0
     // or 1). Kept in the core, not in SFR space: every SFR address is a
     // register of some chip, and the program's writes there are its own.
     uint8_t LowInService = 0, HighInService = 0;
-    // When given, every byte the program starts to send is appended here.
-    std::vector<uint8_t> *TransmitLog = nullptr;
 
     // The return address of the last RETI executed, -1 when none since the
     // caller last cleared it (the run control shows it as the target's PC).
@@ -120,7 +115,7 @@ private:
     // sample (its pin changed since the last one, or in level mode its
     // request flag does not follow the pin). Noted at a run's start, after
     // each UpdatePeripherals and after every instruction's write to TCON,
-    // IE or P3, or start of a frame: only those change it.
+    // IE, P3 or a device's SFR: only those change it.
     void NotePeripherals()
     {
         const uint8_t *const d = data_;
@@ -128,9 +123,10 @@ private:
         const bool int0 = (p3 & 0x04) != Int0PinLast || (!(tcon & 0x01) && !(p3 & 0x04) != ((tcon & 0x02) != 0));
         const bool int1 = (p3 & 0x08) != Int1PinLast || (!(tcon & 0x04) && !(p3 & 0x08) != ((tcon & 0x08) != 0));
         peripheralsActive_ =
-            static_cast<uint8_t>(TxBusy | (tcon & 0x50) | (d[sfr::IE] & 0x80) | (int0 || int1 ? 1 : 0));
+            static_cast<uint8_t>(serial_.TxBusy | (tcon & 0x50) | (d[sfr::IE] & 0x80) | (int0 || int1 ? 1 : 0));
     }
-    void UpdateSerial(uint8_t cycles);
+    // The device that owns the SFR at address (80h-FFh), or none.
+    ISimDevice *SfrDevice(uint8_t address) const { return sfrBus_[address & 0x7F]; }
     void UpdateTimer0(uint8_t &tcon, uint8_t cycles);
     void UpdateTimer1(uint8_t &tcon, uint8_t cycles);
     // True when a request was accepted (pc then holds its vector).
@@ -146,6 +142,10 @@ private:
     uint8_t *xdata_;
     uint16_t TraceDepth_ = DefaultTraceDepth;
     uint8_t peripheralsActive_ = 0;
+    TSerialTransmitter serial_;
+    // The SFR bus: the device that owns each SFR address (80h-FFh), none
+    // for the SFRs the core keeps as plain bytes.
+    std::array<ISimDevice *, 128> sfrBus_{};
 };
 
 } // namespace orlo

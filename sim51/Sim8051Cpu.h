@@ -68,8 +68,17 @@ template <bool Run> struct TSim8051::TCpu {
     [[gnu::always_inline]] uint8_t &R(unsigned n) { return d[RegisterAddress(d[sfr::PSW], n)]; }
     // Indirect internal RAM: 80h and up is the upper RAM, not the SFRs.
     [[gnu::always_inline]] uint8_t &Ind(uint8_t a) { return a >= 0x80 ? up[a] : d[a]; }
+    // The byte at a direct address: an SFR a device owns is read over the
+    // bus.
+    [[gnu::always_inline]] uint8_t ReadDirect(uint8_t a)
+    {
+        if (a >= 0x80) [[unlikely]]
+            if (ISimDevice *device = sim.SfrDevice(a))
+                return device->ReadSfr(a);
+        return d[a];
+    }
     // The byte at a direct address given by the next code byte.
-    [[gnu::always_inline]] uint8_t Direct() { return d[Fetch()]; }
+    [[gnu::always_inline]] uint8_t Direct() { return ReadDirect(Fetch()); }
     [[gnu::always_inline]] uint16_t Dptr() const { return static_cast<uint16_t>(d[sfr::DPH] << 8 | d[sfr::DPL]); }
     [[gnu::always_inline]] void SetDptr(unsigned v)
     {
@@ -100,17 +109,17 @@ template <bool Run> struct TSim8051::TCpu {
             sim.NotePeripherals();
         }
     }
-    // Every write to a direct address. SBUF is two registers: reads see
-    // the receive side (the SFR byte), and any instruction that writes it
-    // (MOV, ORL, INC, XCH, POP...) loads the transmitter and starts a frame,
-    // leaving the byte a read sees alone.
+    // Every write to a direct address. An SFR a device owns is written
+    // over the bus (the device may start work: whether the run must tick
+    // the devices is noted again).
     [[gnu::always_inline]] void WriteDirect(uint8_t a, unsigned v)
     {
-        if (a == sfr::SBUF) {
-            sim.TxByte = static_cast<uint8_t>(v);
-            sim.StartTransmit();
-            return;
-        }
+        if (a >= 0x80) [[unlikely]]
+            if (ISimDevice *device = sim.SfrDevice(a)) {
+                device->WriteSfr(a, static_cast<uint8_t>(v));
+                sim.NotePeripherals();
+                return;
+            }
         d[a] = static_cast<uint8_t>(v);
         Touched(a);
     }
@@ -119,13 +128,13 @@ template <bool Run> struct TSim8051::TCpu {
         Ind(a) = static_cast<uint8_t>(v);
         Touched(a);
     }
-    [[gnu::always_inline]] bool ReadBit(uint8_t b) const { return (d[BitByteAddress(b)] >> (b & 7)) & 1; }
+    [[gnu::always_inline]] bool ReadBit(uint8_t b) { return (ReadDirect(BitByteAddress(b)) >> (b & 7)) & 1; }
     [[gnu::always_inline]] void WriteBit(uint8_t b, bool v)
     {
         const uint8_t a = BitByteAddress(b);
         const uint8_t m = static_cast<uint8_t>(1u << (b & 7));
-        d[a] = v ? (d[a] | m) : (d[a] & ~m);
-        Touched(a);
+        const uint8_t old = ReadDirect(a);
+        WriteDirect(a, v ? (old | m) : (old & ~m));
     }
     [[gnu::always_inline]] uint8_t Pop()
     {
@@ -213,7 +222,7 @@ template <bool Run> struct TSim8051::TCpu {
     {
         const uint8_t a = Fetch();
         const uint8_t off = Fetch();
-        const uint8_t v = static_cast<uint8_t>(d[a] - 1);
+        const uint8_t v = static_cast<uint8_t>(ReadDirect(a) - 1);
         WriteDirect(a, v);
         JumpIf(v != 0, off);
     }
@@ -258,7 +267,7 @@ template <bool Run> struct TSim8051::TCpu {
     [[gnu::always_inline]] void StepDirect(int step)
     {
         const uint8_t a = Fetch();
-        WriteDirect(a, static_cast<unsigned>(d[a] + step));
+        WriteDirect(a, static_cast<unsigned>(ReadDirect(a) + step));
     }
     [[gnu::always_inline]] void StepAtRi(unsigned i, int step)
     {
@@ -316,14 +325,14 @@ template <bool Run> struct TSim8051::TCpu {
     template <cpu::TLogic L> [[gnu::always_inline]] void LogicDirectA()
     {
         const uint8_t a = Fetch();
-        WriteDirect(a, cpu::Apply<L>(d[a], d[sfr::ACC]));
+        WriteDirect(a, cpu::Apply<L>(ReadDirect(a), d[sfr::ACC]));
     }
     // ORL/ANL/XRL direct,#data.
     template <cpu::TLogic L> [[gnu::always_inline]] void LogicDirectImmediate()
     {
         const uint8_t a = Fetch();
         const uint8_t v = Fetch();
-        WriteDirect(a, cpu::Apply<L>(d[a], v));
+        WriteDirect(a, cpu::Apply<L>(ReadDirect(a), v));
     }
     // ORL/ANL/XRL A,source.
     template <cpu::TLogic L> [[gnu::always_inline]] void LogicA(uint8_t v) { SetA(cpu::Apply<L>(d[sfr::ACC], v)); }
@@ -377,7 +386,7 @@ template <bool Run> struct TSim8051::TCpu {
     {
         const uint8_t src = Fetch();
         const uint8_t dst = Fetch();
-        WriteDirect(dst, d[src]);
+        WriteDirect(dst, ReadDirect(src));
     }
     [[gnu::always_inline]] void MovDirectFrom(uint8_t v)
     {
@@ -414,7 +423,7 @@ template <bool Run> struct TSim8051::TCpu {
         const uint8_t a = Fetch();
         const uint8_t sp = static_cast<uint8_t>(d[sfr::SP] + 1);
         d[sfr::SP] = sp;
-        Ind(sp) = d[a];
+        Ind(sp) = ReadDirect(a);
     }
     [[gnu::always_inline]] void PopDirect()
     {
@@ -424,7 +433,7 @@ template <bool Run> struct TSim8051::TCpu {
     [[gnu::always_inline]] void XchDirect()
     {
         const uint8_t a = Fetch();
-        const uint8_t t = d[a];
+        const uint8_t t = ReadDirect(a);
         WriteDirect(a, d[sfr::ACC]);
         SetA(t);
     }

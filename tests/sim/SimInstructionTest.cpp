@@ -49,7 +49,7 @@ std::string Name(const Cell &c)
 uint8_t &At(TMemoryImages &m, TSim8051 &sim, const Cell &c)
 {
     switch (c.space) {
-    case Space::Tx: return sim.TxByte;
+    case Space::Tx: return sim.Serial().TxByte;
     case Space::Data: return m.DataImage[c.address];
     case Space::Upper: return m.UpperIData[c.address];
     default: return m.XDataImage[c.address];

@@ -330,7 +330,7 @@ TEST(SimSerial, Mode0FrameEndsAfterEightCycles)
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
     x.Step();
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0x02);
-    EXPECT_EQ(x.sim.TxFrame, 0xFFA5);
+    EXPECT_EQ(x.sim.Serial().TxFrame, 0xFFA5);
     EXPECT_EQ(x.D(sfr::SBUF), 0x00);
 }
 
@@ -349,12 +349,12 @@ TEST(SimSerial, FrameLengthsAndFrames)
         Machine x;
         x.D(sfr::SCON) = c.scon;
         x.D(sfr::PCON) = c.pcon;
-        EXPECT_EQ(x.sim.SerialFrameLength(), c.length) << int(c.scon) << " " << int(c.pcon);
+        EXPECT_EQ(x.sim.Serial().FrameLength(), c.length) << int(c.scon) << " " << int(c.pcon);
         // Send 5Ah with timer 1 overflowing at every instruction.
         x.Load(0, {0x75, 0x99, 0x5A, 0x80, 0xFE});
         x.Timer1Baud(0xFF, 0xFF);
         x.Run(1000);
-        EXPECT_EQ(x.sim.TxFrame, c.high << 8 | c.low) << int(c.scon);
+        EXPECT_EQ(x.sim.Serial().TxFrame, c.high << 8 | c.low) << int(c.scon);
     }
 }
 
@@ -663,7 +663,7 @@ TEST(SimInterrupts, ProgramWritesToFcFfAreItsOwn)
                       0xC2, 0x99,               // CLR TI
                       0x80, 0xEA});             // SJMP 3Eh
         std::vector<uint8_t> sent;
-        x.sim.TransmitLog = &sent;
+        x.sim.Serial().TransmitLog = &sent;
         x.D(sfr::SP) = 0x50;
         if (stopInRoutine)
             x.stops = {0x0D};

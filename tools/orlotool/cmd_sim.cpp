@@ -156,7 +156,7 @@ int RunSim(const std::vector<std::string> &argsIn)
         return 1;
     orlo::TSim8051 sim(images);
     std::vector<uint8_t> sent;
-    sim.TransmitLog = &sent;
+    sim.Serial().TransmitLog = &sent;
     sim.ResetTarget();
     for (const auto &s : sets)
         ApplySet(s, images);
