@@ -322,7 +322,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
         return Refused(); // the monitor is not serving
     switch (code) {
     case moncmd::Reti:
-        core_->EndOfInterrupt();
+        core_->Interrupts().EndOfInterrupt();
         return Refused();
     case moncmd::SetSP:
         mem_->DataImage[sfr::SP] = f.P2;
@@ -510,7 +510,7 @@ Bytes TTargetChip::Resume(const TMonitorFrame &f)
     d[sfr::IE] = Pop();
     uint8_t hi = Pop(), lo = Pop();
     if (f.code == moncmd::ResumeStop)
-        core_->EndOfInterrupt();
+        core_->Interrupts().EndOfInterrupt();
     core_->CorePC = uint16_t(hi << 8 | lo);
     halt_.clear();
     StartRunning();

@@ -12,61 +12,23 @@ namespace orlo {
 
 namespace {
 
-// Interrupt sources in the order of acceptance.
-constexpr uint16_t Vectors[5] = {0x0003, 0x000B, 0x0013, 0x001B, 0x0023};
 // Machine cycles of the hardware call that enters an interrupt routine.
 constexpr uint8_t EntryCycles = 2;
-// TCON request flag cleared on entry (none for the serial port).
-constexpr uint8_t ClearOnEntry[5] = {0x02, 0x20, 0x08, 0x80, 0x00};
-
-// Modes 0 and 1: TL (its low five bits in mode 0, where the whole sum is
-// kept) carries into TH; true when TH wraps to 0.
-inline bool CountIntoHigh(uint8_t &tl, uint8_t &th, unsigned inc, bool mode0)
-{
-    const unsigned sum = (mode0 ? (tl & 0x1Fu) : tl) + inc;
-    tl = static_cast<uint8_t>(sum);
-    return sum > (mode0 ? 0x1Fu : 0xFFu) && ++th == 0;
-}
-
-// An external interrupt input: in edge mode (IT set) a fall since the last
-// sample sets the request, in level mode the request follows the pin.
-inline void SampleExternal(uint8_t &tcon, uint8_t p3, uint8_t pin, uint8_t it, uint8_t request, uint8_t &last)
-{
-    if (tcon & it) {
-        if (!(p3 & pin) && last)
-            tcon |= request;
-    } else {
-        tcon = (p3 & pin) ? (tcon & ~request) : (tcon | request);
-    }
-    last = p3 & pin;
-}
-
-// Mode 2 after counting inc on tl with the reload value: the counter where
-// it lands (the counts beyond an overflow go on from the reload value) and
-// the number of overflows, more than one when inc runs past a short reload
-// period (TH of FFh overflows at every count).
-inline unsigned CountReload(uint8_t &tl, uint8_t reload, unsigned inc)
-{
-    const unsigned sum = tl + inc;
-    if (sum <= 0xFF) {
-        tl = static_cast<uint8_t>(sum);
-        return 0;
-    }
-    const unsigned period = 0x100u - reload;
-    const unsigned beyond = sum - 0x100u;
-    tl = static_cast<uint8_t>(reload + beyond % period);
-    return 1 + beyond / period;
-}
 
 } // namespace
 
 TSim8051::TSim8051(TMemoryImages &images, TCoverageMap *coverage, const TSimConfig &config)
     : TraceRing(TraceRingSize, 0), images_(images), coverage_(coverage), code_(images.CodeImage.data()),
       data_(images.DataImage.data()), upper_(images.UpperIData.data()), xdata_(images.XDataImage.data()),
-      TraceDepth_(ClampTraceDepth(config.TraceDepth)), serial_(data_)
+      TraceDepth_(ClampTraceDepth(config.TraceDepth)), serial_(data_), timers_(data_, serial_),
+      interrupts_(data_)
 {
+    for (uint8_t a : TTimers::Sfrs)
+        sfrBus_[a & 0x7F] = &timers_;
     for (uint8_t a : TSerialTransmitter::Sfrs)
         sfrBus_[a & 0x7F] = &serial_;
+    for (uint8_t a : TInterruptControl::Sfrs)
+        sfrBus_[a & 0x7F] = &interrupts_;
 }
 
 uint16_t TSim8051::ClampTraceDepth(uint32_t requested)
@@ -97,15 +59,12 @@ void TSim8051::ClearTraceRing()
 
 void TSim8051::ResetCpu()
 {
-    uint8_t *d = data_;
-    const uint8_t p3 = d[sfr::P3];
-    T0PinLast = p3 & 0x10;
-    T1PinLast = p3 & 0x20;
-    Int0PinLast = p3 & 0x04;
-    Int1PinLast = p3 & 0x08;
-    HighInService = 0;
-    LowInService = 0;
+    // The devices first: their pins' last samples are P3 as the program
+    // left it.
+    timers_.Reset();
+    interrupts_.Reset();
     serial_.Reset();
+    uint8_t *d = data_;
     d[sfr::SP] = 0x07;
     d[sfr::PSW] = 0x00;
     for (uint8_t port : {sfr::P0, sfr::P1, sfr::P2, sfr::P3})
@@ -128,15 +87,6 @@ void TSim8051::ResetTarget()
     ResetCpu();
     CorePC = 0;
     images_.ResetMemoryMaps();
-}
-
-void TSim8051::EndOfInterrupt()
-{
-    if (HighInService)
-        HighInService = 0;
-    else
-        LowInService = 0;
-    IntHold = 1;
 }
 
 inline void TSim8051::PushPC(uint16_t pc)
@@ -304,152 +254,30 @@ template <bool Run> [[gnu::always_inline]] inline uint8_t TSim8051::Execute(TCpu
     return op;
 }
 
-// Timer 0 when TR0 is set and its gate is open: machine cycles, or falls of
-// T0 as a counter; TF0 in tcon on overflow.
-inline void TSim8051::UpdateTimer0(uint8_t &tcon, uint8_t cycles)
-{
-    using namespace sfr;
-    uint8_t *const d = data_;
-    const uint8_t tmod = d[TMOD];
-    const uint8_t p3 = d[P3];
-    if (!(tcon & 0x10) || ((tmod & 0x08) && !(p3 & 0x04)))
-        return;
-    unsigned inc = cycles;
-    if (tmod & 0x04) {
-        inc = (!(p3 & 0x10) && T0PinLast) ? 1 : 0;
-        T0PinLast = p3 & 0x10;
-    }
-    switch (tmod & 0x03) {
-    case 0:
-    case 1:
-        if (CountIntoHigh(d[TL0], d[TH0], inc, !(tmod & 0x01)))
-            tcon |= 0x20;
-        break;
-    case 2:
-        if (CountReload(d[TL0], d[TH0], inc))
-            tcon |= 0x20;
-        break;
-    default: {
-        const unsigned tl = d[TL0] + inc;
-        d[TL0] = static_cast<uint8_t>(tl);
-        if (tl > 0xFF)
-            tcon |= 0x20;
-        break;
-    }
-    }
-}
-
-// Timer 1 when TR1 is set and its gate is open. With timer 0 in mode 3,
-// TH0 counts machine cycles here under TR1 alone (neither GATE1 nor C/T1
-// touches it) and owns TF1; timer 1 then still counts but flags nothing.
-// Every overflow of timer 1 (in modes 0, 1 and 2, however many an
-// instruction brings) clocks the serial port in modes 1 and 3.
-inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
-{
-    using namespace sfr;
-    uint8_t *const d = data_;
-    const uint8_t tmod = d[TMOD];
-    const uint8_t p3 = d[P3];
-    if (!(tcon & 0x40))
-        return;
-    const bool t0Mode3 = (tmod & 0x03) == 0x03;
-    if (t0Mode3) {
-        const unsigned th = d[TH0] + cycles;
-        d[TH0] = static_cast<uint8_t>(th);
-        if (th > 0xFF)
-            tcon |= 0x80;
-    }
-    if ((tmod & 0x80) && !(p3 & 0x08))
-        return;
-    unsigned inc = cycles;
-    if (tmod & 0x40) {
-        inc = (!(p3 & 0x20) && T1PinLast) ? 1 : 0;
-        T1PinLast = p3 & 0x20;
-    }
-    unsigned overflows = 0;
-    switch ((tmod >> 4) & 0x03) {
-    case 0:
-    case 1:
-        overflows = CountIntoHigh(d[TL1], d[TH1], inc, !(tmod & 0x10)) ? 1 : 0;
-        break;
-    case 2:
-        overflows = CountReload(d[TL1], d[TH1], inc);
-        break;
-    default: // mode 3: timer 1 holds its count
-        break;
-    }
-    if (!overflows)
-        return;
-    if (!t0Mode3)
-        tcon |= 0x80;
-    serial_.TimerOverflows(overflows);
-}
-
-// With EA set: the first pending, enabled request that the in-service state
-// allows is accepted (unless the instruction just executed holds interrupts
-// off), a high-priority one before any low-priority one and the fixed order
-// within a level: its request flag is cleared, the PC pushed and pc set to
-// its vector.
-[[gnu::always_inline]] inline bool TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
-{
-    using namespace sfr;
-    uint8_t *const d = data_;
-    const uint8_t ie = d[IE];
-    if (!(ie & 0x1F) || HighInService)
-        return false;
-    const uint8_t ip = d[IP];
-    uint8_t mask = ie & 0x1F;
-    if (LowInService)
-        mask &= ip;
-    const uint8_t pending = static_cast<uint8_t>(((tcon >> 1) & 0x01) | ((tcon >> 4) & 0x02) |
-                                                 ((tcon >> 1) & 0x04) | ((tcon >> 4) & 0x08) |
-                                                 ((d[SCON] & 0x03) ? 0x10 : 0));
-    const uint8_t requests = pending & mask;
-    if (!requests || IntHold)
-        return false;
-    const uint8_t high = requests & ip;
-    const unsigned source = static_cast<unsigned>(std::countr_zero(high ? high : requests));
-    tcon &= ~ClearOnEntry[source];
-    if (high)
-        HighInService = 1;
-    else
-        LowInService = 1;
-    PushPC(pc);
-    pc = Vectors[source];
-    return true;
-}
-
-// Timers 0 and 1, the external inputs (sampled whatever EA says: the
-// request flags latch while interrupts are off), the serial transmitter and
-// interrupt acceptance after an instruction of cycles machine cycles;
-// returns the cycles of an interrupt entry (0 when none was accepted).
-// SimRun calls it only while NotePeripherals finds work: otherwise none of
-// them changes anything.
+// The devices after an instruction of cycles machine cycles, then an
+// interrupt acceptance. SimRun calls it only while NotePeripherals finds
+// work: otherwise none of them changes anything.
 [[gnu::always_inline]] inline uint8_t TSim8051::UpdatePeripherals(uint16_t &pc, uint8_t cycles)
 {
-    uint8_t tcon = data_[sfr::TCON];
-    if (tcon & 0x50) {
-        UpdateTimer0(tcon, cycles);
-        UpdateTimer1(tcon, cycles);
-    }
+    timers_.Tick(cycles);
     // After the timers: in modes 1 and 3 their overflows end the frame.
     serial_.Tick(cycles);
-    const uint8_t p3 = data_[sfr::P3];
-    SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
-    SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
-    uint8_t entry = 0;
-    if ((data_[sfr::IE] & 0x80) && AcceptInterrupt(tcon, pc)) {
-        // The hardware call to the vector takes two machine cycles, which
-        // the timers and the transmitter count as well.
-        entry = EntryCycles;
-        if (tcon & 0x50) {
-            UpdateTimer0(tcon, EntryCycles);
-            UpdateTimer1(tcon, EntryCycles);
-        }
-        serial_.Tick(EntryCycles);
-    }
-    data_[sfr::TCON] = tcon;
-    return entry;
+    interrupts_.Tick(cycles);
+    const uint16_t vector = interrupts_.Accept();
+    if (!vector)
+        return 0;
+    PushPC(pc);
+    pc = vector;
+    timers_.Tick(EntryCycles);
+    serial_.Tick(EntryCycles);
+    return EntryCycles;
+}
+
+uint32_t TSim8051::Peripherals(uint16_t pc, uint8_t cycles)
+{
+    const uint8_t entry = UpdatePeripherals(pc, cycles);
+    NotePeripherals();
+    return static_cast<uint32_t>(entry) << 16 | pc;
 }
 
 TSimRun TSim8051::SimRun(uint16_t count, std::span<const uint16_t> stops)
@@ -483,6 +311,10 @@ template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::
     uint64_t elapsed = ElapsedCounter;
     uint8_t cycles = InstrCycles;
     TCpu<true> x{*this, data_, code_, upper_, xdata_, trackData, CorePC};
+    // No hold from before the run (a step, the monitor's RETI) reaches
+    // past its first instruction; inside it, the acceptance after each
+    // instruction ends the hold that instruction set.
+    interrupts_.Hold = 0;
     NotePeripherals();
     TSimStop why = TSimStop::CountDone;
     for (;;) {
@@ -492,7 +324,6 @@ template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::
             TraceWrapped = 1;
             traceIndex = 0;
         }
-        IntHold = 0;
         if (Checks && trackCode) {
             if (coverage_->CodeProfiling && coverage_->ProfileCounts[pc] != UINT32_MAX)
                 ++coverage_->ProfileCounts[pc];
@@ -501,8 +332,9 @@ template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::
         cycles = InstrCycleTable[Execute(x)];
         elapsed += cycles;
         if (peripheralsActive_) [[unlikely]] {
-            elapsed += UpdatePeripherals(x.pc, cycles);
-            NotePeripherals();
+            const uint32_t after = Peripherals(x.pc, cycles);
+            x.pc = static_cast<uint16_t>(after);
+            elapsed += after >> 16;
         }
         if (--count == 0)
             break;
@@ -521,7 +353,7 @@ template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::
 
 void TSim8051::SimStep()
 {
-    IntHold = 0;
+    interrupts_.Hold = 0;
     TCpu<false> x{*this, data_, code_, upper_, xdata_, false, CorePC};
     InstrCycles = InstrCycleTable[Execute(x)];
     CorePC = x.pc;

@@ -5,11 +5,11 @@
 // CodeImage. The IDE runs one on its target model's images, the simulated pod
 // one on its chip's own images.
 //
-// SimRun executes a batch of instructions with the timers, the serial
-// transmitter, the external interrupt inputs, interrupt acceptance, the PC
-// trace ring and the stop list; SimStep executes one bare instruction. The
-// program's accesses of a device's SFRs (SimDevices.h) go to the device
-// over the SFR bus.
+// SimRun executes a batch of instructions with its devices (SimDevices.h:
+// timers 0 and 1, the serial transmitter, the interrupt control with the
+// external inputs and interrupt acceptance), the PC trace ring and the stop
+// list; SimStep executes one bare instruction. The program's accesses of a
+// device's SFRs go to the device over the SFR bus.
 #include "mcs51/Sfr.h"
 #include "sim51/SimDevices.h"
 #include "sim51/SimStop.h"
@@ -55,15 +55,14 @@ public:
     // cycles and trace ring cleared, the CPU reset, CorePC 0 and the memory
     // maps reset.
     void ResetTarget();
-    // The CPU reset alone: pin memories, interrupt and serial state, and the
-    // SFR reset values. Internal RAM, XDATA, code and other SFRs are kept.
+    // The CPU reset alone: the devices' pin memories, interrupt and serial
+    // state, and the SFR reset values. Internal RAM, XDATA, code and other
+    // SFRs are kept.
     void ResetCpu();
-
-    // Interrupt bookkeeping, called by the instructions.
-    void EndOfInterrupt();
 
     // The devices.
     TSerialTransmitter &Serial() { return serial_; }
+    TInterruptControl &Interrupts() { return interrupts_; }
 
     // TraceDepth: a power of two of at most 16384. A value from a file that is
     // not one is rounded down to one; 0 gives the default 2048. A depth that
@@ -81,19 +80,10 @@ public:
     uint8_t InstrCycles = 0;
     // Machine cycles since the last reset or run start, counted in 64 bits.
     uint64_t ElapsedCounter = 0;
-    // Set while no interrupt may be accepted after the current instruction.
-    uint8_t IntHold = 0;
 
     std::vector<uint16_t> TraceRing;
     uint16_t TraceIndex = 0;
     uint8_t TraceWrapped = 0;
-
-    // Pin memories (the pin's bit as last sampled: 0 or its mask).
-    uint8_t T0PinLast = 0, T1PinLast = 0, Int0PinLast = 0, Int1PinLast = 0;
-    // An interrupt routine of the low or the high priority level runs (0
-    // or 1). Kept in the core, not in SFR space: every SFR address is a
-    // register of some chip, and the program's writes there are its own.
-    uint8_t LowInService = 0, HighInService = 0;
 
     // The return address of the last RETI executed, -1 when none since the
     // caller last cleared it (the run control shows it as the target's PC).
@@ -105,32 +95,27 @@ private:
     // Executes the instruction at x.pc, leaving x.pc at the next one, and
     // returns its opcode.
     template <bool Run> static uint8_t Execute(TCpu<Run> &x);
-    // After each instruction of a run: timers 0 and 1, the serial
-    // transmitter, the external inputs and interrupt acceptance, in that
-    // order; returns the machine cycles of an interrupt entry (0 when none).
+    // After each instruction of a run: the devices ticked (the timers, the
+    // serial transmitter, the interrupt control's external inputs, in that
+    // order), then an interrupt accepted, entered with a hardware call that
+    // the timers and the transmitter count too; returns the machine cycles
+    // of the entry (0 when none).
     uint8_t UpdatePeripherals(uint16_t &pc, uint8_t cycles);
+    // UpdatePeripherals and NotePeripherals out of the run loop's way (its
+    // registers stay its own): the pc after them in the low half, the
+    // entry's cycles in the high half.
+    [[gnu::noinline]] uint32_t Peripherals(uint16_t pc, uint8_t cycles);
     template <bool Checks> TSimRun RunLoop(uint16_t count, std::span<const uint16_t> stopList);
     // Whether UpdatePeripherals has anything to do: the transmitter is busy,
-    // a timer runs (TR0 or TR1), EA is set, or an external input needs a
-    // sample (its pin changed since the last one, or in level mode its
-    // request flag does not follow the pin). Noted at a run's start, after
-    // each UpdatePeripherals and after every instruction's write to TCON,
-    // IE, P3 or a device's SFR: only those change it.
+    // a timer runs, or the interrupt control is active. Noted at a run's
+    // start, after each UpdatePeripherals and after every write of a
+    // device's SFR: only those change it.
     void NotePeripherals()
     {
-        const uint8_t *const d = data_;
-        const uint8_t tcon = d[sfr::TCON], p3 = d[sfr::P3];
-        const bool int0 = (p3 & 0x04) != Int0PinLast || (!(tcon & 0x01) && !(p3 & 0x04) != ((tcon & 0x02) != 0));
-        const bool int1 = (p3 & 0x08) != Int1PinLast || (!(tcon & 0x04) && !(p3 & 0x08) != ((tcon & 0x08) != 0));
-        peripheralsActive_ =
-            static_cast<uint8_t>(serial_.TxBusy | (tcon & 0x50) | (d[sfr::IE] & 0x80) | (int0 || int1 ? 1 : 0));
+        peripheralsActive_ = serial_.TxBusy || timers_.Running() || interrupts_.Active();
     }
     // The device that owns the SFR at address (80h-FFh), or none.
     ISimDevice *SfrDevice(uint8_t address) const { return sfrBus_[address & 0x7F]; }
-    void UpdateTimer0(uint8_t &tcon, uint8_t cycles);
-    void UpdateTimer1(uint8_t &tcon, uint8_t cycles);
-    // True when a request was accepted (pc then holds its vector).
-    bool AcceptInterrupt(uint8_t &tcon, uint16_t &pc);
     void PushPC(uint16_t pc);
     void TrackXData(uint16_t address, bool write);
 
@@ -143,6 +128,8 @@ private:
     uint16_t TraceDepth_ = DefaultTraceDepth;
     uint8_t peripheralsActive_ = 0;
     TSerialTransmitter serial_;
+    TTimers timers_;
+    TInterruptControl interrupts_;
     // The SFR bus: the device that owns each SFR address (80h-FFh), none
     // for the SFRs the core keeps as plain bytes.
     std::array<ISimDevice *, 128> sfrBus_{};

@@ -96,37 +96,40 @@ template <bool Run> struct TSim8051::TCpu {
         d[sfr::ACC] = static_cast<uint8_t>(v);
         SetP();
     }
-    // The checks after an instruction of the destination group. P follows
-    // A as on the chip: a write to PSW cannot set it otherwise.
-    [[gnu::always_inline]] void Touched(uint8_t a)
-    {
-        if (a == sfr::IE) {
-            sim.IntHold = 1;
-            sim.NotePeripherals();
-        } else if (a == sfr::ACC || a == sfr::PSW) {
-            SetP();
-        } else if (a == sfr::TCON || a == sfr::P3) {
-            sim.NotePeripherals();
-        }
-    }
     // Every write to a direct address. An SFR a device owns is written
     // over the bus (the device may start work: whether the run must tick
-    // the devices is noted again).
+    // the devices is noted again). P follows A as on the chip: a write to
+    // PSW cannot set it otherwise.
     [[gnu::always_inline]] void WriteDirect(uint8_t a, unsigned v)
     {
-        if (a >= 0x80) [[unlikely]]
+        if (a >= 0x80) [[unlikely]] {
             if (ISimDevice *device = sim.SfrDevice(a)) {
                 device->WriteSfr(a, static_cast<uint8_t>(v));
                 sim.NotePeripherals();
                 return;
             }
+            d[a] = static_cast<uint8_t>(v);
+            if (a == sfr::ACC || a == sfr::PSW)
+                SetP();
+            return;
+        }
         d[a] = static_cast<uint8_t>(v);
-        Touched(a);
+    }
+    // After an instruction of the destination group that addressed @Ri
+    // (upper RAM from 80h, never an SFR): the address of IE holds
+    // interrupts all the same, and those of ACC and PSW have P follow A,
+    // as a write of the SFR there would.
+    [[gnu::always_inline]] void IndirectTouched(uint8_t a)
+    {
+        if (a == sfr::IE)
+            sim.interrupts_.Hold = 1;
+        else if (a == sfr::ACC || a == sfr::PSW)
+            SetP();
     }
     [[gnu::always_inline]] void WriteInd(uint8_t a, unsigned v)
     {
         Ind(a) = static_cast<uint8_t>(v);
-        Touched(a);
+        IndirectTouched(a);
     }
     [[gnu::always_inline]] bool ReadBit(uint8_t b) { return (ReadDirect(BitByteAddress(b)) >> (b & 7)) & 1; }
     [[gnu::always_inline]] void WriteBit(uint8_t b, bool v)
@@ -173,7 +176,7 @@ template <bool Run> struct TSim8051::TCpu {
     {
         Ret();
         sim.RetiReturn = pc;
-        sim.EndOfInterrupt();
+        sim.interrupts_.EndOfInterrupt();
     }
     // JB (set) and JNB (not set).
     [[gnu::always_inline]] void JumpOnBit(bool set)
@@ -210,7 +213,7 @@ template <bool Run> struct TSim8051::TCpu {
         const uint8_t v = Fetch();
         const uint8_t off = Fetch();
         Cjne(Ind(a), v, off);
-        Touched(a);
+        IndirectTouched(a);
     }
     [[gnu::always_inline]] void CjneRn(unsigned n)
     {
@@ -442,7 +445,7 @@ template <bool Run> struct TSim8051::TCpu {
         const uint8_t a = R(i);
         const uint8_t t = Ind(a);
         Ind(a) = d[sfr::ACC];
-        Touched(a);
+        IndirectTouched(a);
         SetA(t);
     }
     [[gnu::always_inline]] void XchRn(unsigned n)
@@ -459,7 +462,7 @@ template <bool Run> struct TSim8051::TCpu {
         const uint8_t t = Ind(a);
         const uint8_t acc = d[sfr::ACC];
         Ind(a) = static_cast<uint8_t>((t & 0xF0) | (acc & 0x0F));
-        Touched(a);
+        IndirectTouched(a);
         SetA((acc & 0xF0) | (t & 0x0F));
     }
 };

@@ -76,8 +76,8 @@ TEST(SimReset, PutsTheCpuAtZeroAndKeepsMemory)
     x.D(sfr::PCON) = 0x80;
     x.D(0xFE) = 0x12;
     x.D(0xFF) = 0x34;
-    x.sim.HighInService = 1;
-    x.sim.LowInService = 1;
+    x.sim.Interrupts().HighInService = 1;
+    x.sim.Interrupts().LowInService = 1;
     x.Load(0, {NOP, NOP});
     x.Steps(2);
     x.sim.ResetTarget();
@@ -89,8 +89,8 @@ TEST(SimReset, PutsTheCpuAtZeroAndKeepsMemory)
     for (uint8_t a : {sfr::ACC, sfr::B, sfr::PSW, sfr::TCON, sfr::TMOD, sfr::TL0, sfr::TH0, sfr::SCON, sfr::IE,
                       sfr::IP, sfr::DPL, sfr::DPH, uint8_t(0xC8)})
         EXPECT_EQ(x.D(a), 0x00) << int(a);
-    EXPECT_EQ(x.sim.HighInService, 0);
-    EXPECT_EQ(x.sim.LowInService, 0);
+    EXPECT_EQ(x.sim.Interrupts().HighInService, 0);
+    EXPECT_EQ(x.sim.Interrupts().LowInService, 0);
     EXPECT_EQ(x.D(0x30), 0x5A);
     EXPECT_EQ(x.m.UpperIData[0x90], 0xA5);
     EXPECT_EQ(x.m.XDataImage[0x1234], 0x77);
@@ -239,14 +239,14 @@ TEST(SimRun, RetiStoresTargetPcAndEndsTheRoutine)
     x.D(sfr::SP) = 0x09;
     x.D(0x08) = 0x34;
     x.D(0x09) = 0x12;
-    x.sim.HighInService = 1;
-    x.sim.LowInService = 1;
+    x.sim.Interrupts().HighInService = 1;
+    x.sim.Interrupts().LowInService = 1;
     x.sim.SimStep();
     EXPECT_EQ(x.sim.CorePC, 0x1234);
     EXPECT_EQ(x.sim.RetiReturn, 0x1234);
-    EXPECT_EQ(x.sim.HighInService, 0);
-    EXPECT_EQ(x.sim.LowInService, 1);
-    EXPECT_EQ(x.sim.IntHold, 1);
+    EXPECT_EQ(x.sim.Interrupts().HighInService, 0);
+    EXPECT_EQ(x.sim.Interrupts().LowInService, 1);
+    EXPECT_EQ(x.sim.Interrupts().Hold, 1);
 }
 
 // Timers: one instruction from a preset state, then the timer registers.
@@ -516,8 +516,8 @@ TEST(SimInterrupts, HighPriorityFirstThenOrderThenNesting)
     x.D(sfr::TCON) = 0x23; // TF0 and IE0, INT0 edge-triggered
     x.Step();
     EXPECT_EQ(x.sim.CorePC, 0x0B);
-    EXPECT_EQ(x.sim.HighInService, 1);
-    EXPECT_EQ(x.sim.LowInService, 0);
+    EXPECT_EQ(x.sim.Interrupts().HighInService, 1);
+    EXPECT_EQ(x.sim.Interrupts().LowInService, 0);
     EXPECT_EQ(x.D(sfr::TCON), 0x03);
     EXPECT_EQ(x.D(sfr::SP), 0x32);
     EXPECT_EQ(x.D(0x31), 0x01); // low byte first
@@ -526,22 +526,22 @@ TEST(SimInterrupts, HighPriorityFirstThenOrderThenNesting)
     EXPECT_EQ(x.sim.CorePC, 0x0C);
     x.Step(); // RETI
     EXPECT_EQ(x.sim.CorePC, 0x01);
-    EXPECT_EQ(x.sim.HighInService, 0);
+    EXPECT_EQ(x.sim.Interrupts().HighInService, 0);
     x.Step(); // one instruction, then external 0
     EXPECT_EQ(x.sim.CorePC, 0x03);
-    EXPECT_EQ(x.sim.LowInService, 1);
+    EXPECT_EQ(x.sim.Interrupts().LowInService, 1);
     EXPECT_EQ(x.D(sfr::TCON), 0x01);
 
     // A high-priority request interrupts the low-priority routine.
     x.D(sfr::TCON) |= 0x20;
     x.Step();
     EXPECT_EQ(x.sim.CorePC, 0x0B);
-    EXPECT_EQ(x.sim.HighInService, 1);
-    EXPECT_EQ(x.sim.LowInService, 1);
+    EXPECT_EQ(x.sim.Interrupts().HighInService, 1);
+    EXPECT_EQ(x.sim.Interrupts().LowInService, 1);
     x.Steps(2); // NOP, RETI back into the low routine
     EXPECT_EQ(x.sim.CorePC, 0x04);
-    EXPECT_EQ(x.sim.HighInService, 0);
-    EXPECT_EQ(x.sim.LowInService, 1);
+    EXPECT_EQ(x.sim.Interrupts().HighInService, 0);
+    EXPECT_EQ(x.sim.Interrupts().LowInService, 1);
 
     // Two requests of one level: the fixed order.
     Machine y;
@@ -589,7 +589,7 @@ TEST(SimInterrupts, OneInstructionAfterRetiAndAfterAnIeWrite)
     EXPECT_EQ(y.sim.CorePC, 0x0B);
     y.sim.CorePC = 2;
     y.D(sfr::TCON) = 0x20;
-    y.sim.LowInService = 0;
+    y.sim.Interrupts().LowInService = 0;
     y.Step();
     EXPECT_EQ(y.sim.CorePC, 4);
     EXPECT_EQ(y.D(sfr::IE), 0x82);
