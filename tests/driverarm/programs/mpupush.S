@@ -37,27 +37,8 @@ reset_handler:
     bl lay_frame
     ldr r3, =vpop_back
     bl lay_frame
-    ldr r1, =0xE000ED9C     @ MPU_RBAR, MPU_RASR
-    ldr r2, =0x20000000 + 0x10 + 0      @ region 0: RAM, open to all
-    str r2, [r1]
-    ldr r2, =0x03000000 + (13 << 1) + 1 @ 16 KB, full access
-    str r2, [r1, #4]
-    ldr r2, =task_stack + 0x10 + 1      @ region 1: the task's stack
-    str r2, [r1]
-    ldr r2, =0x12000000 + (7 << 1) + 1  @ 256 bytes, read-only to the task, execute-never
-    str r2, [r1, #4]
-    ldr r2, =0x00000000 + 0x10 + 2      @ region 2: the code, open to all
-    str r2, [r1]
-    ldr r2, =0x03000000 + (15 << 1) + 1 @ 64 KB
-    str r2, [r1, #4]
-    ldr r1, =0xE000ED94     @ MPU_CTRL: ENABLE, PRIVDEFENA
-    movs r2, #5
-    str r2, [r1]
-    ldr r0, =task_stack + 256
-    msr psp, r0
-    movs r0, #3             @ unprivileged, on the process stack
-    msr control, r0
-    isb
+    @ region 1: the task's stack: 256 bytes, read-only to the task, execute-never
+    unprivileged_task task_stack, "0x12000000 + (7 << 1) + 1", "task_stack + 256"
 task:
     movs r0, #0x10
     movs r1, #0x11
